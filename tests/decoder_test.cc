@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace korvane {
 namespace {
+
+constexpr size_t kBlockBytes = 256;
+constexpr int kBlockSamples = 500;
 
 AdpcmState stateWith(int16_t sample1, int16_t sample2, int32_t coef1, int32_t coef2,
                      int32_t delta) {
@@ -138,7 +142,7 @@ std::vector<uint8_t> block(uint8_t predictor, int16_t delta, int16_t sample1, in
 TEST(DecodeBlock, StartsWithTheEarlierHeaderSample) {
   const std::vector<uint8_t> bytes = block(0, 16, 100, -100, 0);
   int16_t out[kBlockSamples];
-  ASSERT_EQ(decodeBlock(bytes.data(), bytes.size(), out), 500);
+  ASSERT_EQ(decodeBlock(bytes.data(), bytes.size(), 1, out), 500);
   EXPECT_EQ(out[0], -100);
   EXPECT_EQ(out[1], 100);
 }
@@ -146,7 +150,7 @@ TEST(DecodeBlock, StartsWithTheEarlierHeaderSample) {
 TEST(DecodeBlock, PairZeroWithZeroCodesHoldsTheSampleAndShrinksDeltaToSixteen) {
   const std::vector<uint8_t> bytes = block(0, 1000, 1234, 0, 0);
   int16_t out[kBlockSamples];
-  ASSERT_EQ(decodeBlock(bytes.data(), bytes.size(), out), 500);
+  ASSERT_EQ(decodeBlock(bytes.data(), bytes.size(), 1, out), 500);
   for (int i = 1; i < kBlockSamples; ++i) ASSERT_EQ(out[i], 1234) << i;
   // The delta left behind is visible through a final code: 230/256 per code down to 16.
   AdpcmState state = stateWith(0, 0, 256, 0, 1000);
@@ -160,10 +164,10 @@ TEST(DecodeBlock, PredictorByteSelectsPairAsClamped) {
   int16_t six[kBlockSamples];
   int16_t negative[kBlockSamples];
   int16_t zero[kBlockSamples];
-  decodeBlock(block(7, 16, 1000, 500, 0).data(), kBlockBytes, seven);
-  decodeBlock(block(6, 16, 1000, 500, 0).data(), kBlockBytes, six);
-  decodeBlock(block(0x80, 16, 1000, 500, 0).data(), kBlockBytes, negative);
-  decodeBlock(block(0, 16, 1000, 500, 0).data(), kBlockBytes, zero);
+  decodeBlock(block(7, 16, 1000, 500, 0).data(), kBlockBytes, 1, seven);
+  decodeBlock(block(6, 16, 1000, 500, 0).data(), kBlockBytes, 1, six);
+  decodeBlock(block(0x80, 16, 1000, 500, 0).data(), kBlockBytes, 1, negative);
+  decodeBlock(block(0, 16, 1000, 500, 0).data(), kBlockBytes, 1, zero);
   EXPECT_EQ(six[2], (1000 * 392 - 500 * 232) / 256);
   EXPECT_EQ(std::vector<int16_t>(seven, seven + kBlockSamples),
             std::vector<int16_t>(six, six + kBlockSamples));
@@ -183,19 +187,20 @@ void PrintTo(const LengthRow& row, std::ostream* os) {
 
 class BlockLength : public testing::TestWithParam<LengthRow> {};
 
-// A short block yields only what its own bytes hold; the rest of a longer one is not decoded.
+// Every byte of a block is decoded, however long it is; a block cut short yields only what its
+// own bytes hold, and the same samples as the start of the whole block.
 TEST_P(BlockLength, YieldsTheSamplesItsBytesHold) {
   std::vector<uint8_t> bytes = block(1, 300, 10, 20, 0x7E);
-  bytes.resize(1024, 0x11);
-  std::vector<int16_t> out(600, 0x5A5A);
-  EXPECT_EQ(blockSampleCount(GetParam().length), GetParam().samples);
-  EXPECT_EQ(decodeBlock(bytes.data(), GetParam().length, out.data()), GetParam().samples);
+  bytes.resize(4096, 0x1B);
+  std::vector<int16_t> out(8200, 0x5A5A);
+  EXPECT_EQ(blockSampleCount(GetParam().length, 1), GetParam().samples);
+  EXPECT_EQ(decodeBlock(bytes.data(), GetParam().length, 1, out.data()), GetParam().samples);
   for (size_t i = static_cast<size_t>(GetParam().samples); i < out.size(); ++i) {
     ASSERT_EQ(out[i], 0x5A5A) << "wrote past its samples at " << i;
   }
   if (GetParam().samples > 0) {
-    std::vector<int16_t> whole(kBlockSamples);
-    decodeBlock(bytes.data(), kBlockBytes, whole.data());
+    std::vector<int16_t> whole(8180);
+    decodeBlock(bytes.data(), 4096, 1, whole.data());
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + GetParam().samples, whole.begin()));
   }
 }
@@ -203,8 +208,62 @@ TEST_P(BlockLength, YieldsTheSamplesItsBytesHold) {
 INSTANTIATE_TEST_SUITE_P(Lengths, BlockLength,
                          testing::Values(LengthRow{0, 0}, LengthRow{6, 0}, LengthRow{7, 2},
                                          LengthRow{8, 4}, LengthRow{128, 244}, LengthRow{255, 498},
-                                         LengthRow{256, 500}, LengthRow{512, 500},
-                                         LengthRow{1024, 500}));
+                                         LengthRow{256, 500}, LengthRow{512, 1012},
+                                         LengthRow{1024, 2036}, LengthRow{4096, 8180}));
+
+TEST(BlockSampleCount, StereoNeedsItsWholeHeaderAndGivesAFrameAByte) {
+  EXPECT_EQ(blockSampleCount(13, 2), 0);
+  EXPECT_EQ(blockSampleCount(14, 2), 4);
+  EXPECT_EQ(blockSampleCount(15, 2), 6);
+  EXPECT_EQ(blockSampleCount(512, 2), 2 * (2 + 512 - 14));
+  EXPECT_EQ(blockSampleCount(1024, 2), 2 * (2 + 1024 - 14));
+}
+
+// A stereo block is two mono channels sharing a header and the code bytes: left before right
+// in every header field, the left code in each byte's high nibble.
+std::vector<uint8_t> stereoOf(const std::vector<uint8_t>& left, const std::vector<uint8_t>& right) {
+  std::vector<uint8_t> bytes = {left[0], right[0], left[1],  left[2], right[1], right[2], left[3],
+                                left[4], right[3], right[4], left[5], left[6],  right[5], right[6]};
+  // Mono codes in order: the high then the low nibble of each byte.
+  auto code = [](const std::vector<uint8_t>& mono, size_t k) {
+    const uint8_t byte = mono[7 + k / 2];
+    return k % 2 == 0 ? byte >> 4 : byte & 0x0F;
+  };
+  for (size_t k = 0; k < 2 * (left.size() - 7); ++k) {
+    bytes.push_back(static_cast<uint8_t>(code(left, k) << 4 | code(right, k)));
+  }
+  return bytes;
+}
+
+TEST(DecodeBlock, StereoDecodesEachChannelAsItsOwnMonoStream) {
+  std::mt19937 random(77);
+  for (const size_t monoLength : {size_t{7}, size_t{8}, size_t{100}, size_t{256}, size_t{1000}}) {
+    std::vector<uint8_t> left(monoLength);
+    std::vector<uint8_t> right(monoLength);
+    for (uint8_t& byte : left) byte = static_cast<uint8_t>(random());
+    for (uint8_t& byte : right) byte = static_cast<uint8_t>(random());
+    const std::vector<uint8_t> stereo = stereoOf(left, right);
+    std::vector<int16_t> leftOut(2 * monoLength);
+    std::vector<int16_t> rightOut(2 * monoLength);
+    const int perChannel = decodeBlock(left.data(), left.size(), 1, leftOut.data());
+    decodeBlock(right.data(), right.size(), 1, rightOut.data());
+    std::vector<int16_t> out(4 * monoLength);
+    ASSERT_EQ(decodeBlock(stereo.data(), stereo.size(), 2, out.data()), 2 * perChannel);
+    for (int i = 0; i < perChannel; ++i) {
+      ASSERT_EQ(out[2 * static_cast<size_t>(i)], leftOut[static_cast<size_t>(i)]) << i;
+      ASSERT_EQ(out[2 * static_cast<size_t>(i) + 1], rightOut[static_cast<size_t>(i)]) << i;
+    }
+  }
+}
+
+TEST(DecodeBlock, StereoStartsWithBothEarlierHeaderSamples) {
+  // Predictors 0 and 0; deltas 16; iSamp1 L=100 R=200; iSamp2 L=-100 R=-200.
+  std::vector<uint8_t> bytes = {0, 0, 16, 0, 16, 0, 100, 0, 200, 0, 0x9C, 0xFF, 0x38, 0xFF, 0};
+  int16_t out[6];
+  ASSERT_EQ(decodeBlock(bytes.data(), bytes.size(), 2, out), 6);
+  EXPECT_EQ(std::vector<int16_t>(out, out + 6),
+            (std::vector<int16_t>{-100, -200, 100, 200, 100, 200}));
+}
 
 }  // namespace
 }  // namespace korvane

@@ -21,8 +21,9 @@ std::string dots(size_t count) {
 }
 
 // What korvane should make of a fixture: its header, then ffmpeg's decode.
-std::string expectedOutput(const std::string& fixture, uint16_t channels = 1) {
+std::string expectedOutput(const std::string& fixture) {
   const std::string samples = readFixture(fixture + ".s16");
+  const uint16_t channels = static_cast<uint16_t>(channelsOf(readFixture(fixture + ".wav")));
   return pcmHeaderFor(static_cast<uint32_t>(samples.size()), channels) + samples;
 }
 
@@ -66,7 +67,7 @@ std::string convertedLines(const std::string& in, const std::string& out,
   const size_t data = dataOffsetOf(original);
   const size_t blockSize = blockAlignOf(original);
   return converting(in, out) + curTell(data, blockSize) +
-         dots(blocksIn(original.size() - data, blockSize)) + " OK.\n";
+         dots(blocksIn(dataSizeOf(original), blockSize)) + " OK.\n";
 }
 
 struct FixtureRow {
@@ -98,26 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, RealEncoders,
     testing::Values(FixtureRow{"sox_short", "sox: fact chunk, 256-byte blocks"},
                     FixtureRow{"ffmpeg_list_256", "ffmpeg: LIST chunk before data"},
-                    FixtureRow{"ffmpeg_list_128", "128-byte blocks decode as short blocks"},
+                    FixtureRow{"ffmpeg_list_128", "128-byte blocks"},
+                    FixtureRow{"ffmpeg_list_512", "512-byte blocks"},
+                    FixtureRow{"ffmpeg_list_1024", "ffmpeg's default 1024-byte blocks"},
+                    FixtureRow{"ffmpeg_list_2048", "2048-byte blocks"},
+                    FixtureRow{"ffmpeg_list_4096", "4096-byte blocks"},
                     FixtureRow{"ffmpeg_square", "overshooting square wave saturates"},
                     FixtureRow{"ffmpeg_16k", "16 kHz input is labelled 8000 Hz, not resampled"},
-                    FixtureRow{"sox_cut", "short last block yields only its own samples"}));
-
-TEST(EndToEnd, LargeBlocksDecodeOnlyTheirFirst256Bytes) {
-  ScratchDir dir;
-  const std::string original = readFixture("ffmpeg_list_1024.wav");
-  writeFile(dir / "rec.wav", original);
-  // ffmpeg decodes all 2036 samples of each 1024-byte block; korvane only the first 500.
-  const std::string full = readFixture("ffmpeg_list_1024.s16");
-  std::string samples;
-  for (size_t offset = 0; offset < full.size(); offset += 2 * 2036) {
-    samples += full.substr(offset, 2 * 500);
-  }
-  const RunResult run = runKorvane(dir.path(), {"rec.wav"});
-  EXPECT_EQ(run.output, kBanner + convertedLines("rec.wav", "rec.pcm", original));
-  EXPECT_EQ(readFile(dir / "rec.wav"),
-            pcmHeaderFor(static_cast<uint32_t>(samples.size())) + samples);
-}
+                    FixtureRow{"sox_22k", "sox at 22.05 kHz: 512-byte blocks"},
+                    FixtureRow{"sndfile_16k", "libsndfile at 16 kHz: 512-byte blocks"},
+                    FixtureRow{"sox_stereo", "sox stereo"},
+                    FixtureRow{"ffmpeg_stereo", "ffmpeg stereo, 1024-byte blocks"},
+                    FixtureRow{"sndfile_stereo", "libsndfile stereo"},
+                    FixtureRow{"sndfile_list_after", "LIST chunk after the data is not audio"},
+                    FixtureRow{"sox_cut", "short last block yields only its own samples"}),
+    [](const auto& info) { return info.param.name; });
 
 // The expected decode of soxBlocks().
 std::string soxSamples() {
@@ -138,20 +134,66 @@ TEST(EndToEnd, EveryChunkBeforeDataIsSkippedWithItsPadByte) {
   EXPECT_EQ(readFile(dir / "a.wav"), pcmHeaderFor(5000) + soxSamples());
 }
 
-TEST(EndToEnd, ChunksAfterDataAreDecodedAsBlocksToo) {
-  ScratchDir dir;
-  WaveLayout layout;
-  layout.data = soxBlocks();
-  const std::string original = makeWave(layout) + chunk("LIST", std::string(300, 'x'));
-  writeFile(dir / "a.wav", original);
-  const RunResult run = runKorvane(dir.path(), {"a.wav"});
-  EXPECT_EQ(run.output, kBanner + convertedLines("a.wav", "a.pcm", original));
-  // 308 trailing bytes: one whole block and a short one of 52 bytes (92 samples).
-  const std::string result = readFile(dir / "a.wav");
-  ASSERT_EQ(result.size(), 46u + 5000 + 1000 + 2 * 92);
-  EXPECT_EQ(result.substr(0, 46), pcmHeaderFor(5000 + 1000 + 2 * 92));
-  EXPECT_EQ(result.substr(46, 5000), soxSamples());
+struct DataEndRow {
+  std::string what;
+  std::string data;   // the data chunk's body
+  int32_t declared;   // its declared size, -1 for the body's own size
+  std::string after;  // what follows the body
+  size_t audioBytes;  // how much of data + after is audio
+};
+
+void PrintTo(const DataEndRow& row, std::ostream* os) {
+  *os << row.what;
 }
+
+class DataEnd : public testing::TestWithParam<DataEndRow> {};
+
+// The data chunk's size is believed only when a well-formed chunk follows it; otherwise the
+// audio runs to the end of the file, as recorders that never finished their header need.
+TEST_P(DataEnd, AudioStopsAtTheDataChunkOnlyBeforeAWellFormedChunk) {
+  const DataEndRow& row = GetParam();
+  WaveLayout layout;
+  layout.data = row.data;
+  std::string original = makeWave(layout) + row.after;
+  if (row.declared >= 0) {
+    original.replace(dataOffsetOf(original) - 4, 4, le32(static_cast<uint32_t>(row.declared)));
+  }
+  const std::string audio = (row.data + row.after).substr(0, row.audioBytes);
+  // The same blocks alone, sized honestly, must decode to the same samples.
+  WaveLayout alone;
+  alone.data = audio;
+  ScratchDir dir;
+  writeFile(dir / "a.wav", original);
+  writeFile(dir / "b.wav", makeWave(alone));
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  EXPECT_EQ(run.output.substr(0, kBanner.size() + converting("a.wav", "a.pcm").size() +
+                                     curTell(78, 256).size() + blocksIn(audio.size(), 256)),
+            kBanner + converting("a.wav", "a.pcm") + curTell(78, 256) +
+                dots(blocksIn(audio.size(), 256)));
+  EXPECT_EQ(readFile(dir / "a.wav"), readFile(dir / "b.wav"));
+  EXPECT_EQ(readFile(dir / "a.voc"), original);
+}
+
+std::vector<DataEndRow> dataEndRows() {
+  const std::string blocks = soxBlocks();  // 5 blocks of 256 bytes
+  const std::string list = chunk("LIST", "INFOISFT" + le32(6) + "Lavf!!");
+  const std::string odd = blocks.substr(0, 1001);
+  return {
+      {"ListAfterData", blocks, -1, list, blocks.size()},
+      {"CueAfterOddDataAndItsPadByte", odd, -1, std::string(1, '\0') + chunk("cue ", "abcd"),
+       odd.size()},
+      {"SizeZeroRunsToTheEnd", blocks, 0, "", blocks.size()},
+      {"SizePastTheEndRunsToTheEnd", blocks, 100000, "", blocks.size()},
+      {"SizeShortOfTheFileWithNothingAfterItRunsToTheEnd", blocks, 512, "", blocks.size()},
+      {"UnprintableIdentifierIsAudio", blocks, -1, "LI\x01T" + le32(4) + "abcd",
+       blocks.size() + 12},
+      {"ChunkSizedPastTheEndIsAudio", blocks, -1, "LIST" + le32(5) + "abcd", blocks.size() + 12},
+      {"FewerThanAChunkHeaderAfterIsAudio", blocks, -1, "LIST", blocks.size() + 4},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DataEnd, testing::ValuesIn(dataEndRows()),
+                         [](const auto& info) { return info.param.what; });
 
 TEST(EndToEnd, EmptyDataGivesAHeaderOnly) {
   ScratchDir dir;
@@ -161,31 +203,6 @@ TEST(EndToEnd, EmptyDataGivesAHeaderOnly) {
   EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") + curTell(78, 256) + " OK.\n");
   EXPECT_EQ(readFile(dir / "a.wav"), pcmHeaderFor(0));
   EXPECT_EQ(readFile(dir / "a.voc"), original);
-}
-
-TEST(EndToEnd, StereoKeepsItsChannelCountAndDecodesAsMonoBlocks) {
-  ScratchDir dir;
-  WaveLayout layout;
-  layout.channels = 2;
-  layout.data = soxBlocks();
-  writeFile(dir / "a.wav", makeWave(layout));
-  runKorvane(dir.path(), {"a.wav"});
-  EXPECT_EQ(readFile(dir / "a.wav"), pcmHeaderFor(5000, 2) + soxSamples());
-}
-
-TEST(EndToEnd, BlockAlign512DecodesTheFirstHalfOfEachBlock) {
-  ScratchDir dir;
-  WaveLayout layout;
-  layout.blockAlign = 512;
-  const std::string blocks = soxBlocks();
-  for (size_t offset = 0; offset < blocks.size(); offset += 256) {
-    layout.data += blocks.substr(offset, 256) + std::string(256, '\x5A');
-  }
-  const std::string original = makeWave(layout);
-  writeFile(dir / "a.wav", original);
-  const RunResult run = runKorvane(dir.path(), {"a.wav"});
-  EXPECT_EQ(run.output, kBanner + convertedLines("a.wav", "a.pcm", original));
-  EXPECT_EQ(readFile(dir / "a.wav"), pcmHeaderFor(5000) + soxSamples());
 }
 
 struct RefusalRow {
@@ -215,6 +232,13 @@ std::vector<RefusalRow> refusals() {
   WaveLayout tinyBlocks;
   tinyBlocks.blockAlign = 6;
   tinyBlocks.data = soxBlocks();
+  WaveLayout tinyStereoBlocks;
+  tinyStereoBlocks.channels = 2;
+  tinyStereoBlocks.blockAlign = 13;
+  tinyStereoBlocks.data = soxBlocks();
+  WaveLayout threeChannels;
+  threeChannels.channels = 3;
+  threeChannels.data = soxBlocks();
   WaveLayout noData;
   noData.data = "";
   std::string withoutData = makeWave(noData);
@@ -232,6 +256,8 @@ std::vector<RefusalRow> refusals() {
       {"Pcm", makeWave(pcm), notAdpcm},
       {"ImaAdpcm", makeWave(ima), notAdpcm},
       {"BlockAlignBelowAHeader", makeWave(tinyBlocks), notAdpcm},
+      {"StereoBlockAlignBelowItsHeader", makeWave(tinyStereoBlocks), notAdpcm},
+      {"ThreeChannels", makeWave(threeChannels), notAdpcm},
   };
 }
 
@@ -279,8 +305,8 @@ TEST(EndToEnd, BackupNameTakenKeepsInput) {
   writeFile(dir / "a.voc", "an earlier recording");
   const std::map<std::string, std::string> before = dir.files();
   const RunResult run = runKorvane(dir.path(), {"a.wav"});
-  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") + curTell(90, 256) + dots(5) +
-                            " Backup 'a.voc' already exists!\a\n");
+  EXPECT_EQ(run.output,
+            kBanner + converting("a.wav", "a.pcm") + "Backup 'a.voc' already exists!\a\n");
   EXPECT_EQ(dir.files(), before);
 }
 
@@ -337,20 +363,45 @@ INSTANTIATE_TEST_SUITE_P(
         NamingRow{"ShortName", "ab", "a?", "ab", "ab.pcm", "ab.voc"}),
     [](const auto& info) { return info.param.what; });
 
-TEST(EndToEnd, FileAtTheTemporaryPathIsReplacedWithoutTouchingWhatItLinksTo) {
+// Whatever stands at the temporary name is someone's: a raw export, a link, another run's
+// result in the making. The recording beside it is refused and every file stays as it was.
+TEST(EndToEnd, FileAtTheTemporaryNameIsNeverTouched) {
   ScratchDir dir;
   const std::string original = readFixture("sox_short.wav");
-  writeFile(dir / "a.wav", original);
-  writeFile(dir / "b.wav", original);
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) writeFile(dir / name, original);
+  writeFile(dir / "a.pcm", "a raw export of my own");
   writeFile(dir / "keep.txt", "linked twice");
-  ASSERT_EQ(link((dir / "keep.txt").c_str(), (dir / "a.pcm").c_str()), 0);
-  ASSERT_EQ(symlink("keep.txt", (dir / "b.pcm").c_str()), 0);
-  runKorvane(dir.path(), {"*.wav"});
-  EXPECT_EQ(readFile(dir / "keep.txt"), "linked twice");
-  EXPECT_FALSE(fileExists(dir / "a.pcm"));
-  EXPECT_FALSE(fileExists(dir / "b.pcm"));
-  EXPECT_EQ(readFile(dir / "a.wav"), expectedOutput("sox_short"));
-  EXPECT_EQ(readFile(dir / "b.wav"), expectedOutput("sox_short"));
+  ASSERT_EQ(link((dir / "keep.txt").c_str(), (dir / "b.pcm").c_str()), 0);
+  ASSERT_EQ(symlink("keep.txt", (dir / "c.pcm").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir / "d.pcm").c_str()), 0);
+  const std::map<std::string, std::string> before = dir.files();
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  std::string expected = kBanner;
+  for (const char* base : {"a", "b", "c", "d"}) {
+    const std::string wav = std::string(base) + ".wav";
+    const std::string pcm = std::string(base) + ".pcm";
+    expected += converting(wav, pcm) + "Open '" + pcm + "' is failed!\a\n";
+  }
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(dir.files(), before);
+  char target[32] = {};
+  ASSERT_GT(readlink((dir / "d.pcm").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "nowhere");
+}
+
+TEST(EndToEnd, ConvertingXPcmAndXWavInOneRunLosesNeitherResult) {
+  ScratchDir dir;
+  const std::string first = readFixture("sox_short.wav");
+  const std::string second = readFixture("sox_stereo.wav");
+  writeFile(dir / "x.pcm", first);
+  writeFile(dir / "x.wav", second);
+  const RunResult run = runKorvane(dir.path(), {"x.*"});
+  // x.pcm converts through x.pcm.tmp; its backup x.voc then stands in x.wav's way.
+  EXPECT_EQ(run.output, kBanner + convertedLines("x.pcm", "x.pcm.tmp", first) +
+                            converting("x.wav", "x.pcm") + "Backup 'x.voc' already exists!\a\n");
+  const std::map<std::string, std::string> expected = {
+      {"x.pcm", expectedOutput("sox_short")}, {"x.voc", first}, {"x.wav", second}};
+  EXPECT_EQ(dir.files(), expected);
 }
 
 TEST(EndToEnd, ResultTakesTheInputsPermissionBits) {

@@ -270,15 +270,18 @@ TEST(FaultInjection, NoFailureLosesAFileWhereRenameCannotRefuseToReplace) {
 }
 
 TEST(FaultInjection, RenameFallbackNeverReplacesAnExistingBackup) {
-  // EINVAL is what renameat2 answers on a file system without RENAME_NOREPLACE.
+  // EINVAL is what renameat2 answers on a file system without RENAME_NOREPLACE. The backup is
+  // hidden from the early look for it, as if it appeared just after, so that the rename itself
+  // must refuse.
   ScratchDir dir;
   const std::string original = readFixture("sox_short.wav");
   writeFile(dir / "a.wav", original);
   writeFile(dir / "a.voc", "an earlier recording");
   writeFile(dir / "b.wav", original);
   const RunResult run =
-      runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
-                              "inject=renameat2:error=EINVAL", KORVANE_BINARY, "*.wav"});
+      runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-P", "a.voc", "-e",
+                              "trace=renameat2,newfstatat", "-e", "inject=renameat2:error=EINVAL",
+                              "-e", "inject=newfstatat:error=ENOENT", KORVANE_BINARY, "*.wav"});
   EXPECT_NE(run.output.find(" Backup 'a.voc' already exists!\a\n"), std::string::npos)
       << run.output;
   const std::map<std::string, std::string> expected = {

@@ -14,13 +14,15 @@ namespace {
 const std::string kNoWave = "No wave file.\n";
 const std::string kNotAdpcm = "Wave file is not MS ADPCM format.\n";
 
-// Samples that a block (or last piece of a block) of n bytes holds.
-size_t samplesIn(size_t n) {
-  return n < 7 ? 0 : 2 + 2 * ((n < 256 ? n : 256) - 7);
+// Samples that a block (or last piece of a block) of n bytes holds: each channel's two header
+// samples, then two a code byte.
+size_t samplesIn(size_t n, size_t channels) {
+  return n < 7 * channels ? 0 : 2 * channels + 2 * (n - 7 * channels);
 }
 
-size_t pcmBytesFor(size_t dataBytes, size_t blockSize) {
-  return 2 * (dataBytes / blockSize * samplesIn(blockSize) + samplesIn(dataBytes % blockSize));
+size_t pcmBytesFor(size_t dataBytes, size_t blockSize, size_t channels = 1) {
+  return 2 * (dataBytes / blockSize * samplesIn(blockSize, channels) +
+              samplesIn(dataBytes % blockSize, channels));
 }
 
 std::string withFmtSize(std::string wave, uint32_t fmtSize) {
@@ -37,11 +39,13 @@ void PrintTo(const HostileRow& row, std::ostream* os) {
   *os << row.what;
 }
 
-HostileRow blockAlignRow(uint16_t blockAlign, bool refused) {
+HostileRow blockAlignRow(uint16_t blockAlign, bool refused, uint16_t channels = 1) {
   WaveLayout layout;
   layout.blockAlign = blockAlign;
+  layout.channels = channels;
   layout.data = soxBlocks();
-  return {"BlockAlign" + std::to_string(blockAlign), makeWave(layout), refused ? kNotAdpcm : ""};
+  return {"Channels" + std::to_string(channels) + "BlockAlign" + std::to_string(blockAlign),
+          makeWave(layout), refused ? kNotAdpcm : ""};
 }
 
 HostileRow fmtSizeRow(uint32_t fmtSize, const std::string& refusal) {
@@ -78,6 +82,14 @@ std::vector<HostileRow> hostileRows() {
       blockAlignRow(1024, false),
       blockAlignRow(1025, false),
       blockAlignRow(65535, false),
+      blockAlignRow(13, true, 2),
+      blockAlignRow(14, false, 2),
+      blockAlignRow(15, false, 2),
+      blockAlignRow(4096, false, 2),
+      blockAlignRow(65535, false, 2),
+      blockAlignRow(256, true, 0),
+      blockAlignRow(256, true, 3),
+      blockAlignRow(256, true, 0xFFFF),
       fmtSizeRow(0, kNotAdpcm),
       fmtSizeRow(15, kNotAdpcm),
       fmtSizeRow(19, ""),
@@ -112,15 +124,17 @@ TEST_P(HostileHeaders, AreConvertedOrRefusedAndNeverLost) {
   }
   const size_t data = dataOffsetOf(row.content);
   const size_t blockSize = blockAlignOf(row.content);
+  const size_t channels = channelsOf(row.content);
   const size_t dataBytes = row.content.size() - data;
   const size_t blocks = (dataBytes + blockSize - 1) / blockSize;
   EXPECT_EQ(run.output, head + "curTell=" + std::to_string(data) + ", blockSize=" +
                             std::to_string(blockSize) + "\n" + std::string(blocks, '.') + " OK.\n");
   EXPECT_EQ(readFile(dir / "x.voc"), row.content);
   const std::string result = readFile(dir / "x.wav");
-  const size_t pcmBytes = pcmBytesFor(dataBytes, blockSize);
+  const size_t pcmBytes = pcmBytesFor(dataBytes, blockSize, channels);
   ASSERT_EQ(result.size(), 46 + pcmBytes);
-  EXPECT_EQ(result.substr(0, 46), pcmHeaderFor(static_cast<uint32_t>(pcmBytes)));
+  EXPECT_EQ(result.substr(0, 46),
+            pcmHeaderFor(static_cast<uint32_t>(pcmBytes), static_cast<uint16_t>(channels)));
   EXPECT_EQ(dir.files().size(), 2u);
 }
 
@@ -148,13 +162,16 @@ TEST(HostileHeaders, OutOfRangePredictorsSelectTheNearestPair) {
   EXPECT_NE(readFile(dir / "six.wav"), readFile(dir / "zero.wav"));
 }
 
+class TruncationSweep : public testing::TestWithParam<std::string> {};
+
 // A real recording cut at every length, all converted in one run: a cut before the data is
 // refused, any later cut converts to exactly the samples its bytes hold.
-TEST(TruncationSweep, EveryCutIsConvertedOrRefusedAndNothingIsLost) {
-  const std::string full = readFixture("ffmpeg_list_128.wav");
-  const std::string samples = readFixture("ffmpeg_list_128.s16");
+TEST_P(TruncationSweep, EveryCutIsConvertedOrRefusedAndNothingIsLost) {
+  const std::string full = readFixture(GetParam() + ".wav");
+  const std::string samples = readFixture(GetParam() + ".s16");
   const size_t data = dataOffsetOf(full);
   const size_t blockSize = blockAlignOf(full);
+  const size_t channels = channelsOf(full);
   ScratchDir dir;
   auto nameOf = [](size_t length) {
     std::string digits = std::to_string(length);
@@ -178,13 +195,14 @@ TEST(TruncationSweep, EveryCutIsConvertedOrRefusedAndNothingIsLost) {
       continue;
     }
     const size_t dataBytes = length - data;
-    const size_t pcmBytes = pcmBytesFor(dataBytes, blockSize);
+    const size_t pcmBytes = pcmBytesFor(dataBytes, blockSize, channels);
     expectedConsole += "curTell=" + std::to_string(data) +
                        ", blockSize=" + std::to_string(blockSize) + "\n" +
                        std::string((dataBytes + blockSize - 1) / blockSize, '.') + " OK.\n";
     expectedFiles[name + ".voc"] = cut;
     expectedFiles[name + ".wav"] =
-        pcmHeaderFor(static_cast<uint32_t>(pcmBytes)) + samples.substr(0, pcmBytes);
+        pcmHeaderFor(static_cast<uint32_t>(pcmBytes), static_cast<uint16_t>(channels)) +
+        samples.substr(0, pcmBytes);
   }
   EXPECT_EQ(run.output, expectedConsole);
   const std::map<std::string, std::string> files = dir.files();
@@ -195,6 +213,10 @@ TEST(TruncationSweep, EveryCutIsConvertedOrRefusedAndNothingIsLost) {
     EXPECT_EQ(found->second, bytes) << name;
   }
 }
+
+// Mono with small blocks, and stereo with an odd number of frames in its cuts.
+INSTANTIATE_TEST_SUITE_P(Recordings, TruncationSweep,
+                         testing::Values("ffmpeg_list_128", "sox_stereo"));
 
 }  // namespace
 }  // namespace korvane

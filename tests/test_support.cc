@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -145,6 +146,16 @@ size_t blockAlignOf(const std::string& wave) {
   return static_cast<uint8_t>(wave.at(32)) | static_cast<uint8_t>(wave.at(33)) << 8;
 }
 
+size_t channelsOf(const std::string& wave) {
+  return static_cast<uint8_t>(wave.at(22)) | static_cast<uint8_t>(wave.at(23)) << 8;
+}
+
+size_t dataSizeOf(const std::string& wave) {
+  const size_t data = dataOffsetOf(wave);
+  const size_t declared = readLe32(wave, data - 4);
+  return std::min(declared, wave.size() - data);
+}
+
 std::string le16(uint16_t value) {
   return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
 }
@@ -154,8 +165,10 @@ std::string le32(uint32_t value) {
 }
 
 std::string pcmHeaderFor(uint32_t dataBytes, uint16_t channels) {
+  const uint16_t frame = static_cast<uint16_t>(2 * channels);
   return "RIFF" + le32(dataBytes + 38) + "WAVE" + "fmt " + le32(18) + le16(1) + le16(channels) +
-         le32(8000) + le32(16000) + le16(2) + le16(16) + le16(0) + "data" + le32(dataBytes);
+         le32(8000) + le32(8000u * frame) + le16(frame) + le16(16) + le16(0) + "data" +
+         le32(dataBytes);
 }
 
 std::string chunk(const std::string& id, const std::string& body) {

@@ -56,8 +56,12 @@ RunResult runKorvane(const std::string& directory, const std::vector<std::string
 // Offsets in a well-formed WAVE file, found by a plain chunk walk of the test's own.
 size_t dataOffsetOf(const std::string& wave);
 size_t blockAlignOf(const std::string& wave);
+size_t channelsOf(const std::string& wave);
+// The data chunk's declared size, or what the file holds after its header where that is less.
+size_t dataSizeOf(const std::string& wave);
 
-// The 46-byte header korvane writes in front of `dataBytes` bytes of samples.
+// The 46-byte header korvane writes in front of `dataBytes` bytes of samples of `channels`
+// interleaved channels.
 std::string pcmHeaderFor(uint32_t dataBytes, uint16_t channels = 1);
 
 // Little-endian field writers for hand-made inputs.

@@ -6,11 +6,23 @@
 
 namespace korvane {
 
-// Decodes `count` whole blocks that start `stride` bytes apart (stride >= 256) into
-// 500 samples each, the same samples decodeBlock gives, several blocks at a time: each block's
-// samples depend on each other, but blocks do not, so interleaving them keeps the processor
-// busy. Returns 500 × count.
-int decodeBlocks(const uint8_t* blocks, size_t stride, int count, int16_t* out);
+// The ways the block decoder can run: one block at a time, or several abreast in vectors.
+enum class DecoderPath { kScalar, kSse2, kAvx2 };
+
+// Whether `path` is built in and the processor can run it.
+bool decoderPathAvailable(DecoderPath path);
+
+// The fastest available path, chosen once.
+DecoderPath fastestDecoderPath();
+
+// Decodes `count` whole blocks of `stride` bytes (at least a block header's worth), one after
+// another, into the samples decodeBlock gives for each, the blocks' samples one after
+// another. Returns the samples written.
+int decodeBlocks(const uint8_t* blocks, size_t stride, int count, int channels, int16_t* out);
+
+// The same on a given path, which must be available.
+int decodeBlocksWith(DecoderPath path, const uint8_t* blocks, size_t stride, int count,
+                     int channels, int16_t* out);
 
 }  // namespace korvane
 

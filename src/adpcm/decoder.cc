@@ -4,6 +4,14 @@
 
 namespace korvane {
 
+namespace {
+
+int16_t le16At(const uint8_t* p) {
+  return static_cast<int16_t>(p[0] | p[1] << 8);
+}
+
+}  // namespace
+
 int clampPredictor(int8_t value) {
   if (value < 0) return 0;
   if (value >= kCoefPairs) return kCoefPairs - 1;
@@ -35,34 +43,47 @@ int16_t decodeSample(AdpcmState& state, unsigned code) {
   return sample;
 }
 
-AdpcmState startBlock(const uint8_t* block, int16_t* out) {
-  const int pair = clampPredictor(static_cast<int8_t>(block[0]));
+AdpcmState channelState(const uint8_t* block, int channels, int channel) {
+  const int pair = clampPredictor(static_cast<int8_t>(block[channel]));
   AdpcmState state;
-  state.delta = static_cast<int16_t>(block[1] | block[2] << 8);
-  state.sample1 = static_cast<int16_t>(block[3] | block[4] << 8);
-  state.sample2 = static_cast<int16_t>(block[5] | block[6] << 8);
+  state.delta = le16At(block + channels + 2 * channel);
+  state.sample1 = le16At(block + 3 * channels + 2 * channel);
+  state.sample2 = le16At(block + 5 * channels + 2 * channel);
   state.coef1 = kCoef1[pair];
   state.coef2 = kCoef2[pair];
-  out[0] = state.sample2;
-  out[1] = state.sample1;
   return state;
 }
 
-int blockSampleCount(size_t length) {
-  if (length < kBlockHeaderBytes) return 0;
-  const size_t used = length < kBlockBytes ? length : kBlockBytes;
-  return static_cast<int>(2 + 2 * (used - kBlockHeaderBytes));
+int blockSampleCount(size_t length, int channels) {
+  const size_t header = kBlockHeaderBytes * static_cast<size_t>(channels);
+  if (length < header) return 0;
+  return static_cast<int>(2 * static_cast<size_t>(channels) + 2 * (length - header));
 }
 
-int decodeBlock(const uint8_t* block, size_t length, int16_t* out) {
-  const int count = blockSampleCount(length);
+int decodeBlock(const uint8_t* block, size_t length, int channels, int16_t* out) {
+  const int count = blockSampleCount(length, channels);
   if (count == 0) return 0;
-  AdpcmState state = startBlock(block, out);
-  const uint8_t* codes = block + kBlockHeaderBytes;
-  const int codeBytes = (count - 2) / 2;
-  for (int i = 0; i < codeBytes; ++i) {
-    out[2 + 2 * i] = decodeSample(state, codes[i] >> 4);
-    out[3 + 2 * i] = decodeSample(state, codes[i] & 0x0F);
+  const uint8_t* codes = block + kBlockHeaderBytes * static_cast<size_t>(channels);
+  const size_t codeBytes = length - kBlockHeaderBytes * static_cast<size_t>(channels);
+  if (channels == 1) {
+    AdpcmState state = channelState(block, 1, 0);
+    out[0] = state.sample2;
+    out[1] = state.sample1;
+    for (size_t i = 0; i < codeBytes; ++i) {
+      out[2 + 2 * i] = decodeSample(state, codes[i] >> 4);
+      out[3 + 2 * i] = decodeSample(state, codes[i] & 0x0F);
+    }
+  } else {
+    AdpcmState left = channelState(block, 2, 0);
+    AdpcmState right = channelState(block, 2, 1);
+    out[0] = left.sample2;
+    out[1] = right.sample2;
+    out[2] = left.sample1;
+    out[3] = right.sample1;
+    for (size_t i = 0; i < codeBytes; ++i) {
+      out[4 + 2 * i] = decodeSample(left, codes[i] >> 4);
+      out[5 + 2 * i] = decodeSample(right, codes[i] & 0x0F);
+    }
   }
   return count;
 }

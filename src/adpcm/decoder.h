@@ -6,15 +6,18 @@
 
 namespace korvane {
 
-// Block layout, mono, little-endian:
-//   offset 0   1 byte    bPredictor  coefficient pair index, signed, clamped to 0..6
-//   offset 1   2 bytes   iDelta      starting step size
-//   offset 3   2 bytes   iSamp1      the later of the two starting samples
-//   offset 5   2 bytes   iSamp2      the earlier of the two starting samples
-//   offset 7   249 bytes codes       two 4-bit codes a byte, high nibble first
-inline constexpr size_t kBlockBytes = 256;
+// Block layout for C channels (1 or 2), little-endian, each field once per channel, the left
+// channel first:
+//   bPredictor  C × 1 byte   coefficient pair index, signed, clamped to 0..6
+//   iDelta      C × 2 bytes  starting step size
+//   iSamp1      C × 2 bytes  the later of the two starting samples
+//   iSamp2      C × 2 bytes  the earlier of the two starting samples
+//   codes       the rest     4-bit codes, high nibble first; in stereo the high nibble is the
+//                            left channel's code and the low nibble the right one's
+// The header is 7 × C bytes; every code byte after it gives two samples, so a mono block of n
+// bytes holds 2 + 2 × (n − 7) samples and a stereo one 2 + (n − 14) frames.
 inline constexpr size_t kBlockHeaderBytes = 7;
-inline constexpr int kBlockSamples = 500;
+inline constexpr int kMaxChannels = 2;
 
 struct AdpcmState {
   int16_t sample1;  // the most recent sample
@@ -26,19 +29,18 @@ struct AdpcmState {
 
 int clampPredictor(int8_t value);
 
-// The state a block's header sets up; the header's two samples, the earlier one first, are the
-// block's first two samples and go to out[0] and out[1].
-AdpcmState startBlock(const uint8_t* block, int16_t* out);
+// The state that the block header sets up for one channel (0 left, 1 right).
+AdpcmState channelState(const uint8_t* block, int channels, int channel);
 
 int16_t decodeSample(AdpcmState& state, unsigned code);
 
-// How many samples a block of `length` bytes holds: the header's two, then two per code byte,
-// counting at most one full block's bytes. Fewer than a header's bytes hold none.
-int blockSampleCount(size_t length);
+// How many samples (all channels together) a block of `length` bytes holds. One too short for
+// its header holds none.
+int blockSampleCount(size_t length, int channels);
 
-// Decodes the first min(length, 256) bytes of `block` into `out` and returns
-// blockSampleCount(length). A short block yields only what its own bytes hold.
-int decodeBlock(const uint8_t* block, size_t length, int16_t* out);
+// Decodes a block of `length` bytes, whole or cut short, into `out`, the channels interleaved,
+// and returns blockSampleCount(length, channels).
+int decodeBlock(const uint8_t* block, size_t length, int channels, int16_t* out);
 
 }  // namespace korvane
 

@@ -8,6 +8,7 @@
 #include "cli/match_pattern.h"
 #include "cli/split_path.h"
 #include "platform/directory.h"
+#include "platform/signals.h"
 #include "wave/convert_file.h"
 
 namespace korvane {
@@ -26,6 +27,8 @@ constexpr char kSecondTemporaryExtension[] = ".pcm.tmp";
 }  // namespace
 
 int runBatch(int argc, char** argv) {
+  platform::guardStandardDescriptors();
+  platform::installSignalCleanup();
   printf(kBanner);
   if (argc < 2) {
     printf(kUsage1);

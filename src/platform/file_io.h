@@ -7,21 +7,31 @@
 
 namespace korvane::platform {
 
+// What a file was when opened: enough to copy its permissions to the result and to tell
+// later whether its name still names the same, unchanged file.
 struct FileInfo {
   uint64_t size;
   unsigned mode;  // permission bits only
   unsigned owner;
   unsigned group;
+  uint64_t device;
+  uint64_t inode;
+  int64_t modifiedSeconds;
+  long modifiedNanoseconds;
 };
 
 // Opens a regular file for reading; never follows a symbolic link and never blocks on a FIFO
 // or device. Returns the descriptor, or -1.
 int openInput(const std::string& path, FileInfo& info);
 
-// Creates `path` afresh, readable and writable by its owner only. A file already standing
-// there is removed first rather than truncated, so that a hard link or symbolic link in its
-// place never carries the writes into another file. Returns the descriptor, or -1.
+// Creates `path`, readable and writable by its owner only, and only if nothing stands there:
+// a file of that name may be someone's own, or another run's result in the making. Returns the
+// descriptor, or -1.
 int createOutput(const std::string& path);
+
+// Whether `path` names, without following a symbolic link, the very file `info` was taken
+// from, with the size and modification time it had then.
+bool isSameFile(const std::string& path, const FileInfo& info);
 
 // Reads up to `length` bytes at `offset`, retrying short reads; fewer only at the end of the
 // file. Returns the count read, or -1 on a read error.
@@ -32,6 +42,9 @@ bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset);
 
 // Gives the open file the owner (where allowed) and then the permission bits of `info`.
 bool copyOwnerAndMode(int fd, const FileInfo& info);
+
+// Whether anything, even a dangling symbolic link, stands at `path`.
+bool pathExists(const std::string& path);
 
 bool closeFile(int fd);
 bool removeFile(const std::string& path);

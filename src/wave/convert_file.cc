@@ -7,6 +7,7 @@
 #include "wave/backup_name.h"
 #include "wave/decode_data.h"
 #include "wave/replace_with_backup.h"
+#include "wave/temporary.h"
 #include "wave/wave_header.h"
 
 namespace korvane {
@@ -20,6 +21,7 @@ constexpr char kWriteFailed[] = "Write '%s' is failed!\a\n";
 constexpr char kNoWave[] = "No wave file.\n";
 constexpr char kNotMsAdpcm[] = "Wave file is not MS ADPCM format.\n";
 constexpr char kOwnBackup[] = "Backup of '%s' would be the file itself!\a\n";
+constexpr char kBackupExists[] = "Backup '%s' already exists!\a\n";
 constexpr char kTooLarge[] = "Output of '%s' is too large for a wave file!\a\n";
 constexpr char kCurTell[] = "curTell=%" PRIu64 ", blockSize=%u\n";
 // Once blocks are being decoded, the outcome follows the line of dots.
@@ -29,12 +31,18 @@ constexpr char kOk[] = " OK.\n";
 constexpr uint64_t kMaxRiffSize = UINT32_MAX;
 constexpr uint32_t kRiffSizeOverData = kPcmHeaderBytes - 8;
 
+// Where the input's audio lies.
+struct Audio {
+  uint64_t begin;
+  uint64_t end;
+};
+
 // Closes (unless already closed, -1) and removes an output that will not be used, and prints
 // why.
 int abandonOutput(int outFd, const std::string& outPath, const char* message,
                   const std::string& subject, int status) {
   if (outFd >= 0) platform::closeFile(outFd);
-  platform::removeFile(outPath);
+  discardTemporary(outPath);
   printf(kAfterDots);
   printf(message, subject.c_str());
   return status;
@@ -43,15 +51,18 @@ int abandonOutput(int outFd, const std::string& outPath, const char* message,
 // Reads and tests the input's headers; prints why and returns a negative status when the file
 // is not to be converted.
 int checkInput(int inFd, const std::string& inPath, const std::string& outPath,
-               const platform::FileInfo& info, WaveHeader& header, uint64_t& dataOffset) {
-  const HeaderStatus found = readWaveHeaders(inFd, header, dataOffset);
+               const platform::FileInfo& info, WaveHeader& header, Audio& audio) {
+  HeaderStatus found = readWaveHeaders(inFd, header, audio.begin);
+  // A "data" header past the size seen at opening means the file grew meanwhile: judged as the
+  // file it was.
+  if (found == HeaderStatus::kFound && audio.begin > info.size) found = HeaderStatus::kNoWave;
+  if (found == HeaderStatus::kFound)
+    found = findDataEnd(inFd, header, audio.begin, info.size, audio.end);
   if (found == HeaderStatus::kReadFailed) {
     printf(kReadFailed, inPath.c_str());
     return -1;
   }
-  // A "data" header past the size seen at opening means the file grew meanwhile: judged as the
-  // file it was.
-  if (found == HeaderStatus::kNoWave || dataOffset > info.size) {
+  if (found == HeaderStatus::kNoWave) {
     printf(kNoWave);
     return -2;
   }
@@ -61,7 +72,8 @@ int checkInput(int inFd, const std::string& inPath, const std::string& outPath,
   }
   // Both would leave no copy of the input: its backup would be itself, or its output would be
   // written over it.
-  if (backupName(inPath) == inPath) {
+  const std::string backup = backupName(inPath);
+  if (backup == inPath) {
     printf(kOwnBackup, inPath.c_str());
     return -5;
   }
@@ -69,7 +81,15 @@ int checkInput(int inFd, const std::string& inPath, const std::string& outPath,
     printf(kOpenFailed, outPath.c_str());
     return -2;
   }
-  if (pcmDataBytes(info.size - dataOffset, header.nBlockAlign) + kRiffSizeOverData > kMaxRiffSize) {
+  // Found before decoding, so that no work is wasted; the rename that refuses to replace stays
+  // the guarantee.
+  if (platform::pathExists(backup)) {
+    printf(kBackupExists, backup.c_str());
+    return -4;
+  }
+  if (pcmDataBytes(audio.end - audio.begin, header.nBlockAlign, header.nChannels) +
+          kRiffSizeOverData >
+      kMaxRiffSize) {
     printf(kTooLarge, inPath.c_str());
     return -4;
   }
@@ -78,21 +98,21 @@ int checkInput(int inFd, const std::string& inPath, const std::string& outPath,
 
 // Writes the whole PCM file to `outPath` and closes it; on failure removes it again.
 int writeOutput(int inFd, const std::string& inPath, const std::string& outPath,
-                const platform::FileInfo& info, const WaveHeader& header, uint64_t dataOffset) {
-  const int outFd = platform::createOutput(outPath);
+                const platform::FileInfo& info, const WaveHeader& header, const Audio& audio) {
+  const int outFd = createTemporary(outPath);
   if (outFd < 0) {
     printf(kOpenFailed, outPath.c_str());
     return -2;
   }
-  printf(kCurTell, dataOffset, static_cast<unsigned>(header.nBlockAlign));
+  printf(kCurTell, audio.begin, static_cast<unsigned>(header.nBlockAlign));
   uint8_t pcm[kPcmHeaderBytes];
   pcmHeader(header, header.riffSize, 0, pcm);
   if (!platform::writeAll(outFd, pcm, sizeof pcm)) {
     return abandonOutput(outFd, outPath, kWriteFailed, outPath, -4);
   }
   uint64_t written = 0;
-  const DecodeStatus decoded =
-      decodeData(inFd, dataOffset, info.size, header.nBlockAlign, outFd, written);
+  const DecodeStatus decoded = decodeData(inFd, audio.begin, audio.end, header.nBlockAlign,
+                                          header.nChannels, outFd, written);
   if (decoded == DecodeStatus::kReadFailed) {
     return abandonOutput(outFd, outPath, kReadFailed, inPath, -1);
   }
@@ -119,12 +139,12 @@ int convertFile(const std::string& inPath, const std::string& outPath) {
     return -1;
   }
   WaveHeader header;
-  uint64_t dataOffset = 0;
-  int status = checkInput(inFd, inPath, outPath, info, header, dataOffset);
-  if (status == 0) status = writeOutput(inFd, inPath, outPath, info, header, dataOffset);
+  Audio audio = {0, 0};
+  int status = checkInput(inFd, inPath, outPath, info, header, audio);
+  if (status == 0) status = writeOutput(inFd, inPath, outPath, info, header, audio);
   platform::closeFile(inFd);
   if (status != 0) return status;
-  status = replaceWithBackup(inPath, outPath);
+  status = replaceWithBackup(inPath, outPath, info);
   if (status != 0) return status;
   printf(kOk);
   return 0;

@@ -11,8 +11,8 @@ namespace korvane {
 namespace {
 
 // Many blocks a read and a write, so that a long recording costs few system calls. The output
-// buffer holds what a full input buffer decodes to whatever the block size: a block of n bytes
-// gives at most 2 × n samples.
+// buffer holds what a full input buffer decodes to whatever the block size and channels: a
+// block of n bytes gives at most 2 × n samples.
 constexpr size_t kInputBytes = 256 * 1024;
 constexpr size_t kOutputSamples = 2 * kInputBytes;
 
@@ -49,15 +49,15 @@ const void* littleEndian(const int16_t* samples, size_t count) {
 
 }  // namespace
 
-uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize) {
+uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels) {
   const uint64_t whole = dataBytes / blockSize;
   const uint64_t rest = dataBytes % blockSize;
-  return 2 * (whole * static_cast<uint64_t>(blockSampleCount(blockSize)) +
-              static_cast<uint64_t>(blockSampleCount(rest)));
+  return 2 * (whole * static_cast<uint64_t>(blockSampleCount(blockSize, channels)) +
+              static_cast<uint64_t>(blockSampleCount(rest, channels)));
 }
 
-DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int outFd,
-                        uint64_t& written) {
+DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
+                        int outFd, uint64_t& written) {
   // Whole blocks a read, so that a block never straddles two reads.
   const size_t readBytes = kInputBytes / blockSize * blockSize;
   written = 0;
@@ -70,19 +70,11 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
     const size_t bytes = static_cast<size_t>(got);
     const size_t whole = bytes / blockSize;
     const size_t rest = bytes % blockSize;
-    size_t samples = 0;
-    if (blockSize >= kBlockBytes) {
-      samples = static_cast<size_t>(
-          decodeBlocks(inputBuffer, blockSize, static_cast<int>(whole), outputBuffer));
-    } else {
-      for (size_t b = 0; b < whole; ++b) {
-        samples += static_cast<size_t>(
-            decodeBlock(inputBuffer + b * blockSize, blockSize, outputBuffer + samples));
-      }
-    }
+    size_t samples = static_cast<size_t>(
+        decodeBlocks(inputBuffer, blockSize, static_cast<int>(whole), channels, outputBuffer));
     if (rest > 0) {
       samples += static_cast<size_t>(
-          decodeBlock(inputBuffer + whole * blockSize, rest, outputBuffer + samples));
+          decodeBlock(inputBuffer + whole * blockSize, rest, channels, outputBuffer + samples));
     }
     if (samples > 0 &&
         !platform::writeAll(outFd, littleEndian(outputBuffer, samples), 2 * samples)) {

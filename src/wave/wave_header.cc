@@ -92,12 +92,32 @@ HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset) {
 
 bool isMsAdpcm(const WaveHeader& header) {
   return header.wFormatTag == kMsAdpcmTag && header.wBitsPerSample == 4 &&
-         header.fmtSize >= kMinFmtSize && header.nBlockAlign >= kBlockHeaderBytes;
+         header.fmtSize >= kMinFmtSize && header.nChannels >= 1 &&
+         header.nChannels <= kMaxChannels &&
+         header.nBlockAlign >= kBlockHeaderBytes * header.nChannels;
+}
+
+HeaderStatus findDataEnd(int fd, const WaveHeader& header, uint64_t dataOffset, uint64_t fileSize,
+                         uint64_t& dataEnd) {
+  dataEnd = fileSize;
+  if (header.chunkSize == 0) return HeaderStatus::kFound;
+  const uint64_t declaredEnd = dataOffset + header.chunkSize;
+  const uint64_t next = dataOffset + paddedSize(header.chunkSize);
+  if (next + kChunkHeaderBytes > fileSize) return HeaderStatus::kFound;
+  uint8_t bytes[kChunkHeaderBytes];
+  const HeaderStatus status = readExactly(fd, bytes, kChunkHeaderBytes, next);
+  if (status == HeaderStatus::kReadFailed) return status;
+  if (status != HeaderStatus::kFound) return HeaderStatus::kFound;
+  for (int i = 0; i < 4; ++i) {
+    if (bytes[i] < 0x20 || bytes[i] > 0x7E) return HeaderStatus::kFound;
+  }
+  if (le32(bytes + 4) <= fileSize - (next + kChunkHeaderBytes)) dataEnd = declaredEnd;
+  return HeaderStatus::kFound;
 }
 
 void pcmHeader(const WaveHeader& input, uint32_t riffSize, uint32_t dataBytes,
                uint8_t out[kPcmHeaderBytes]) {
-  constexpr uint16_t kFrameBytes = 2;
+  const uint16_t frameBytes = static_cast<uint16_t>(2 * input.nChannels);
   std::memcpy(out, "RIFF", 4);
   put32(out + 4, riffSize);
   std::memcpy(out + 8, "WAVE", 4);
@@ -106,8 +126,8 @@ void pcmHeader(const WaveHeader& input, uint32_t riffSize, uint32_t dataBytes,
   put16(out + 20, kPcmTag);
   put16(out + 22, input.nChannels);
   put32(out + 24, kPcmSampleRate);
-  put32(out + 28, kFrameBytes * kPcmSampleRate);
-  put16(out + 32, kFrameBytes);
+  put32(out + 28, frameBytes * kPcmSampleRate);
+  put16(out + 32, frameBytes);
   put16(out + 34, 16);
   put16(out + 36, 0);
   std::memcpy(out + 38, "data", 4);

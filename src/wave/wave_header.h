@@ -34,13 +34,20 @@ enum class HeaderStatus { kFound, kNoWave, kReadFailed };
 // `dataOffset` is where the first block begins.
 HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset);
 
-// Whether the format chunk describes 4-bit MS ADPCM whose blocks can hold a block header.
+// Whether the format chunk describes 4-bit MS ADPCM, mono or stereo, whose blocks can hold a
+// block header.
 bool isMsAdpcm(const WaveHeader& header);
+
+// Where the audio ends. The data chunk's size is trusted only when a well-formed chunk follows
+// it (an editor's "LIST" or "cue "): recorders that stop without finishing their header leave 0
+// or a size past the end, and then the audio runs to the end of the file.
+HeaderStatus findDataEnd(int fd, const WaveHeader& header, uint64_t dataOffset, uint64_t fileSize,
+                         uint64_t& dataEnd);
 
 inline constexpr size_t kPcmHeaderBytes = 46;
 inline constexpr uint32_t kPcmSampleRate = 8000;
 
-// The 46-byte header of the 16-bit PCM output made from `input`.
+// The 46-byte header of the 16-bit PCM output made from `input`, with its channel count.
 void pcmHeader(const WaveHeader& input, uint32_t riffSize, uint32_t dataBytes,
                uint8_t out[kPcmHeaderBytes]);
 

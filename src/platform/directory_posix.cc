@@ -1,5 +1,3 @@
-#include "platform/directory.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/directory.h"
 #include "platform/native_path.h"
 
 namespace korvane::platform {

@@ -1,14 +1,30 @@
-#include "platform/file_io.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/file_io.h"
 #include "platform/native_path.h"
 
 namespace korvane::platform {
+
+namespace {
+
+FileInfo describe(const struct stat& status) {
+  FileInfo info;
+  info.size = static_cast<uint64_t>(status.st_size);
+  info.mode = status.st_mode & 07777;
+  info.owner = status.st_uid;
+  info.group = status.st_gid;
+  info.device = static_cast<uint64_t>(status.st_dev);
+  info.inode = static_cast<uint64_t>(status.st_ino);
+  info.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+  info.modifiedNanoseconds = static_cast<long>(status.st_mtim.tv_nsec);
+  return info;
+}
+
+}  // namespace
 
 int openInput(const std::string& path, FileInfo& info) {
   const int fd =
@@ -19,18 +35,22 @@ int openInput(const std::string& path, FileInfo& info) {
     close(fd);
     return -1;
   }
-  info.size = static_cast<uint64_t>(status.st_size);
-  info.mode = status.st_mode & 07777;
-  info.owner = status.st_uid;
-  info.group = status.st_gid;
+  info = describe(status);
   return fd;
 }
 
 int createOutput(const std::string& path) {
-  const std::string native = nativePath(path);
-  if (unlink(native.c_str()) != 0 && errno != ENOENT) return -1;
-  return open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-              S_IRUSR | S_IWUSR);
+  return open(nativePath(path).c_str(),
+              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
+}
+
+bool isSameFile(const std::string& path, const FileInfo& info) {
+  struct stat status;
+  if (lstat(nativePath(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const FileInfo now = describe(status);
+  return now.device == info.device && now.inode == info.inode && now.size == info.size &&
+         now.modifiedSeconds == info.modifiedSeconds &&
+         now.modifiedNanoseconds == info.modifiedNanoseconds;
 }
 
 long readAt(int fd, void* buffer, size_t length, uint64_t offset) {
@@ -82,6 +102,11 @@ bool copyOwnerAndMode(int fd, const FileInfo& info) {
   // file away; for anyone else the result stays theirs.
   (void)!fchown(fd, info.owner, info.group);
   return fchmod(fd, info.mode) == 0;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat status;
+  return lstat(nativePath(path).c_str(), &status) == 0 || errno != ENOENT;
 }
 
 bool closeFile(int fd) {

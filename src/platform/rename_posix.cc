@@ -1,5 +1,3 @@
-#include "platform/rename.h"
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/syscall.h>
@@ -8,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/native_path.h"
+#include "platform/rename.h"
 
 namespace korvane::platform {
 

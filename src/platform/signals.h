@@ -1,0 +1,30 @@
+#ifndef KORVANE_PLATFORM_SIGNALS_H_
+#define KORVANE_PLATFORM_SIGNALS_H_
+
+#include <string>
+
+namespace korvane::platform {
+
+// Opens any of standard input, output and error that is closed on the null device, so that
+// no file the run opens can take their numbers and receive the console text.
+void guardStandardDescriptors();
+
+// From here on, an interrupt, termination, hang-up or broken pipe removes the temporary that
+// is registered, if any, and then ends the process with that signal as it would have ended.
+// Signals that the caller had set to be ignored stay ignored.
+void installSignalCleanup();
+
+// Holds those signals back until the matching releaseSignals(); calls nest. Steps that must
+// not be split, such as the two renames that put a result in place, run between the two.
+void holdSignals();
+void releaseSignals();
+
+// The temporary to remove if a signal ends the process. Call with signals held, together with
+// the step that creates, removes or renames the file, so that the registration and the file
+// never disagree.
+void registerTemporary(const std::string& path);
+void forgetTemporary();
+
+}  // namespace korvane::platform
+
+#endif  // KORVANE_PLATFORM_SIGNALS_H_
