@@ -41,14 +41,21 @@ struct Scene {
 Scene makeScene() {
   Scene scene;
   scene.before["a.wav"] = readFixture("sox_short.wav");
-  scene.before["b.wav"] = readFixture("sox_cut.wav");  // its last block is short
+  scene.before["b.wav"] = readFixture("sox_cut.wav");     // its last block is short
+  scene.before["c.wav"] = readFixture("sox_stereo.wav");  // stereo, 512-byte blocks
+  // A file of the user's own at d.wav's temporary name: d.wav must be refused.
+  scene.before["d.wav"] = readFixture("sox_short.wav");
+  scene.before["d.pcm"] = "a raw export that is not ours to touch\n";
   scene.before["junk.wav"] = "not a recording at all\n";
   scene.before["old.voc"] = "an unrelated file that happens to end in voc\n";
-  scene.recordings = {"a", "b"};
+  scene.recordings = {"a", "b", "c"};
   scene.converted["a"] = pcmHeaderFor(static_cast<uint32_t>(readFixture("sox_short.s16").size())) +
                          readFixture("sox_short.s16");
   scene.converted["b"] = pcmHeaderFor(static_cast<uint32_t>(readFixture("sox_cut.s16").size())) +
                          readFixture("sox_cut.s16");
+  scene.converted["c"] =
+      pcmHeaderFor(static_cast<uint32_t>(readFixture("sox_stereo.s16").size()), 2) +
+      readFixture("sox_stereo.s16");
   return scene;
 }
 
@@ -289,6 +296,24 @@ TEST(FaultInjection, RenameFallbackNeverReplacesAnExistingBackup) {
       {"a.voc", "an earlier recording"},
       {"b.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")},
       {"b.voc", original}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
+TEST(FaultInjection, SignalBetweenTheTwoRenamesWaitsUntilBothAreDone) {
+  // The interrupt arrives as the input is renamed to its backup; were it acted on there, the
+  // input's name would be left empty.
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  writeFile(dir / "b.wav", original);
+  const RunResult run =
+      runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
+                              "inject=renameat2:signal=INT:when=1", KORVANE_BINARY, "*.wav"});
+  EXPECT_EQ(run.exitStatus, -1) << "not ended by the interrupt";
+  const std::map<std::string, std::string> expected = {
+      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")},
+      {"a.voc", original},
+      {"b.wav", original}};
   EXPECT_EQ(dir.files(), expected);
 }
 

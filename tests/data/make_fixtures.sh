@@ -51,6 +51,7 @@ cp sox_speech.wav ../../samples/greeting.wav
 espeak-ng -w "$work/two.wav" "Two short words."
 sox "$work/two.wav" -r 8000 -c 1 "$work/two8k.wav"
 sox "$work/two8k.wav" -e ms-adpcm ../../samples/words.wav
+cp ffmpeg_stereo.wav ../../samples/stereo.wav
 
 # A recording cut inside its fourth block, as a full memory card leaves it.
 head -c $((90 + 3 * 256 + 100)) sox_speech.wav > sox_cut.wav

@@ -1,0 +1,101 @@
+// The last step of a conversion on real files: the result goes in only if the input's name
+// still names the file that was read, unchanged.
+#include "wave/replace_with_backup.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/file_io.h"
+#include "test_support.h"
+
+namespace korvane {
+namespace {
+
+const std::string kRecording = "the recording as it was read";
+const std::string kResult = "its conversion";
+
+struct ChangeRow {
+  std::string what;
+  std::function<void(const ScratchDir&)> change;
+  std::map<std::string, std::string> after;  // every file afterwards
+};
+
+void PrintTo(const ChangeRow& row, std::ostream* os) {
+  *os << row.what;
+}
+
+class InputChanged : public testing::TestWithParam<ChangeRow> {};
+
+TEST_P(InputChanged, AbandonsTheResultAndRenamesNothing) {
+  ScratchDir dir;
+  writeFile(dir / "a.wav", kRecording);
+  writeFile(dir / "a.pcm", kResult);
+  platform::FileInfo info;
+  const int fd = platform::openInput(dir / "a.wav", info);
+  ASSERT_GE(fd, 0);
+  platform::closeFile(fd);
+  GetParam().change(dir);
+  testing::internal::CaptureStdout();
+  const int status = replaceWithBackup(dir / "a.wav", dir / "a.pcm", info);
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(console, " Read '" + (dir / "a.wav") + "' is failed!\a\n");
+  EXPECT_EQ(dir.files(), GetParam().after);
+}
+
+void setModified(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, InputChanged,
+    testing::Values(
+        ChangeRow{"ReplacedByAnotherFile",
+                  [](const ScratchDir& dir) {
+                    writeFile(dir / "other", kRecording);
+                    ASSERT_EQ(rename((dir / "other").c_str(), (dir / "a.wav").c_str()), 0);
+                  },
+                  {{"a.wav", kRecording}}},
+        ChangeRow{"Grown",
+                  [](const ScratchDir& dir) { writeFile(dir / "a.wav", kRecording + "!"); },
+                  {{"a.wav", kRecording + "!"}}},
+        ChangeRow{"RewrittenInPlace",
+                  [](const ScratchDir& dir) {
+                    writeFile(dir / "a.wav", "THE RECORDING AS IT WAS READ");
+                    setModified(dir / "a.wav", 1000000000);
+                  },
+                  {{"a.wav", "THE RECORDING AS IT WAS READ"}}},
+        ChangeRow{"Removed", [](const ScratchDir& dir) { unlink((dir / "a.wav").c_str()); }, {}},
+        ChangeRow{"ReplacedByALink",
+                  [](const ScratchDir& dir) {
+                    ASSERT_EQ(rename((dir / "a.wav").c_str(), (dir / "kept").c_str()), 0);
+                    ASSERT_EQ(symlink("kept", (dir / "a.wav").c_str()), 0);
+                  },
+                  {{"kept", kRecording}}}),
+    [](const auto& info) { return info.param.what; });
+
+TEST(InputUnchanged, ResultTakesItsNameAndTheInputItsBackupName) {
+  ScratchDir dir;
+  writeFile(dir / "a.wav", kRecording);
+  writeFile(dir / "a.pcm", kResult);
+  platform::FileInfo info;
+  const int fd = platform::openInput(dir / "a.wav", info);
+  ASSERT_GE(fd, 0);
+  platform::closeFile(fd);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(replaceWithBackup(dir / "a.wav", dir / "a.pcm", info), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::map<std::string, std::string> expected = {{"a.wav", kResult}, {"a.voc", kRecording}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
+}  // namespace
+}  // namespace korvane

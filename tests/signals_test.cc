@@ -1,0 +1,157 @@
+// Real signals and real closed descriptors on the built korvane.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace korvane {
+namespace {
+
+// Blocks of 7 bytes hold 2 samples each: a small file that prints a great many dots, so that a
+// console nobody reads fills up and holds korvane in the middle of writing its result.
+std::string manyTinyBlocks() {
+  WaveLayout layout;
+  layout.blockAlign = 7;
+  const std::string block = std::string("\x01\x10\x00\x64\x00\x9c\xff", 7);
+  for (int i = 0; i < 60000; ++i) layout.data += block;
+  return makeWave(layout);
+}
+
+struct Child {
+  pid_t pid;
+  int console;  // read end of its standard output
+};
+
+// Starts korvane with its standard output on a pipe of one page that the test does not read.
+Child startKorvane(const std::string& directory, const std::string& pattern) {
+  int fds[2];
+  if (pipe(fds) != 0) ADD_FAILURE() << "pipe";
+  fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execl(KORVANE_BINARY, KORVANE_BINARY, pattern.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  return {pid, fds[0]};
+}
+
+bool waitForFile(const std::string& path) {
+  for (int i = 0; i < 20000; ++i) {
+    if (fileExists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+class Signals : public testing::TestWithParam<int> {};
+
+TEST_P(Signals, WhileWritingRemoveTheTemporaryAndEndTheRunAsThatSignal) {
+  const int signal = GetParam();
+  ScratchDir dir;
+  const std::string original = manyTinyBlocks();
+  writeFile(dir / "a.wav", original);
+  const Child child = startKorvane(dir.path(), "*.wav");
+  ASSERT_TRUE(waitForFile(dir / "a.pcm"));
+  // A console piped into a program that has quit, as `korvane ... | head` leaves it.
+  if (signal == SIGPIPE) {
+    close(child.console);
+  } else {
+    kill(child.pid, signal);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  if (signal != SIGPIPE) close(child.console);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), signal);
+  const std::map<std::string, std::string> expected = {{"a.wav", original}};
+  EXPECT_EQ(dir.files(), expected);
+  EXPECT_FALSE(fileExists(dir / "a.pcm"));
+}
+
+std::string signalName(const testing::TestParamInfo<int>& info) {
+  switch (info.param) {
+    case SIGINT:
+      return "Interrupt";
+    case SIGTERM:
+      return "Terminate";
+    case SIGHUP:
+      return "HangUp";
+    default:
+      return "BrokenPipe";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cleanup, Signals, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+                         signalName);
+
+TEST(Signals, IgnoredInterruptStaysIgnored) {
+  // A job started in the background by a shell ignores interrupts, and so must korvane there.
+  ScratchDir dir;
+  writeFile(dir / "a.wav", readFixture("sox_short.wav"));
+  const RunResult run =
+      runCommand(dir.path(), {"sh", "-c", "trap '' INT; exec \"$0\" a.wav", KORVANE_BINARY});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(readFile(dir / "a.voc"), readFixture("sox_short.wav"));
+}
+
+struct ClosedRow {
+  std::string what;
+  std::vector<int> closed;
+};
+
+void PrintTo(const ClosedRow& row, std::ostream* os) {
+  *os << row.what;
+}
+
+class ClosedDescriptors : public testing::TestWithParam<ClosedRow> {};
+
+// With standard output closed, a file korvane opens would take its number and receive the
+// banner and the dots. A recording that prints many dots fills the console buffer while its
+// result is being written.
+TEST_P(ClosedDescriptors, NeverReceiveTheConsoleText) {
+  ScratchDir reference;
+  ScratchDir dir;
+  for (const ScratchDir* d : {&reference, &dir}) {
+    ASSERT_EQ(system(("mkdir " + d->path() + "/d").c_str()), 0);
+    writeFile(*d / "d/a.wav", manyTinyBlocks());
+    writeFile(*d / "d/b.wav", readFixture("sox_stereo.wav"));
+  }
+  runKorvane(reference.path(), {"d/*.wav"});
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    for (const int fd : GetParam().closed) close(fd);
+    execl(KORVANE_BINARY, KORVANE_BINARY, "d/*.wav", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::map<std::string, std::string> expected = reference.files();
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(dir.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closed, ClosedDescriptors,
+                         testing::Values(ClosedRow{"Output", {1}},
+                                         ClosedRow{"InputAndOutput", {0, 1}},
+                                         ClosedRow{"All", {0, 1, 2}}, ClosedRow{"InputOnly", {0}}),
+                         [](const auto& info) { return info.param.what; });
+
+}  // namespace
+}  // namespace korvane
