@@ -195,6 +195,25 @@ std::vector<DataEndRow> dataEndRows() {
 INSTANTIATE_TEST_SUITE_P(Layouts, DataEnd, testing::ValuesIn(dataEndRows()),
                          [](const auto& info) { return info.param.what; });
 
+class LongRecordings : public testing::TestWithParam<std::string> {};
+
+// Recordings that take many reads go through the overlapped decoding: the same bytes and the
+// same console text as one read at a time.
+TEST_P(LongRecordings, SpanningManyReadsDecodeWhole) {
+  const LongRecording recording = longRecording(GetParam(), 150);
+  ScratchDir dir;
+  writeFile(dir / "long.wav", recording.wave);
+  const RunResult run = runKorvane(dir.path(), {"long.wav"});
+  EXPECT_EQ(run.output, kBanner + convertedLines("long.wav", "long.pcm", recording.wave));
+  const std::map<std::string, std::string> expected = {{"long.wav", recording.converted},
+                                                       {"long.voc", recording.wave}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, LongRecordings,
+                         testing::Values("sox_speech", "ffmpeg_list_4096", "sox_stereo",
+                                         "ffmpeg_stereo"));
+
 TEST(EndToEnd, EmptyDataGivesAHeaderOnly) {
   ScratchDir dir;
   const std::string original = makeWave(WaveLayout{});

@@ -48,7 +48,11 @@ Scene makeScene() {
   scene.before["d.pcm"] = "a raw export that is not ours to touch\n";
   scene.before["junk.wav"] = "not a recording at all\n";
   scene.before["old.voc"] = "an unrelated file that happens to end in voc\n";
-  scene.recordings = {"a", "b", "c"};
+  // Three reads long: decoded while the previous read is written.
+  const LongRecording e = longRecording("sox_speech", 60);
+  scene.before["e.wav"] = e.wave;
+  scene.converted["e"] = e.converted;
+  scene.recordings = {"a", "b", "c", "e"};
   scene.converted["a"] = pcmHeaderFor(static_cast<uint32_t>(readFixture("sox_short.s16").size())) +
                          readFixture("sox_short.s16");
   scene.converted["b"] = pcmHeaderFor(static_cast<uint32_t>(readFixture("sox_cut.s16").size())) +

@@ -188,4 +188,31 @@ std::string makeWave(const WaveLayout& layout) {
   return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
 }
 
+LongRecording longRecording(const std::string& fixture, int times) {
+  const std::string original = readFixture(fixture + ".wav");
+  const std::string decoded = readFixture(fixture + ".s16");
+  const size_t data = dataOffsetOf(original);
+  const size_t blockSize = blockAlignOf(original);
+  const size_t channels = channelsOf(original);
+  const size_t whole = (original.size() - data) / blockSize;
+  const size_t blockSamples = 2 * channels + 2 * (blockSize - 7 * channels);
+  const std::string blocks = original.substr(data, whole * blockSize);
+  const std::string samples = decoded.substr(0, whole * blockSamples * 2);
+  // The cut block keeps its header and 50 code bytes.
+  const size_t cut = 7 * channels + 50;
+  const size_t cutSamples = 2 * channels + 2 * 50;
+  WaveLayout layout;
+  layout.channels = static_cast<uint16_t>(channels);
+  layout.blockAlign = static_cast<uint16_t>(blockSize);
+  std::string pcm;
+  for (int i = 0; i < times; ++i) {
+    layout.data += blocks;
+    pcm += samples;
+  }
+  layout.data += blocks.substr(0, cut);
+  pcm += samples.substr(0, cutSamples * 2);
+  return {makeWave(layout),
+          pcmHeaderFor(static_cast<uint32_t>(pcm.size()), static_cast<uint16_t>(channels)) + pcm};
+}
+
 }  // namespace korvane

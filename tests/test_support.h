@@ -82,6 +82,14 @@ struct WaveLayout {
   std::string data;
 };
 std::string makeWave(const WaveLayout& layout);
+
+// A long recording made of a fixture's blocks repeated `times` times and then a block cut
+// short, and korvane's expected result for it, built from ffmpeg's decode of the fixture.
+struct LongRecording {
+  std::string wave;
+  std::string converted;
+};
+LongRecording longRecording(const std::string& fixture, int times);
 std::string chunk(const std::string& id, const std::string& body);
 
 }  // namespace korvane

@@ -1,25 +1,31 @@
 #include "wave/decode_data.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "adpcm/decode_blocks.h"
 #include "adpcm/decoder.h"
 #include "platform/file_io.h"
+#include "platform/signals.h"
 
 namespace korvane {
 
 namespace {
 
-// Many blocks a read and a write, so that a long recording costs few system calls. The output
+// Many blocks a read and a write, so that a long recording costs few system calls. An output
 // buffer holds what a full input buffer decodes to whatever the block size and channels: a
-// block of n bytes gives at most 2 × n samples.
+// block of n bytes gives at most 2 × n samples. Two of each, so that one buffer is decoded
+// while the other is read and written.
 constexpr size_t kInputBytes = 256 * 1024;
 constexpr size_t kOutputSamples = 2 * kInputBytes;
 
 static_assert(kInputBytes >= 65535, "a read must hold the largest block");
 
-uint8_t inputBuffer[kInputBytes];
-int16_t outputBuffer[kOutputSamples];
+uint8_t inputBuffers[2][kInputBytes];
+int16_t outputBuffers[2][kOutputSamples];
 
 constexpr char kDots[] =
     "................................................................"
@@ -32,19 +38,177 @@ void printDots(uint64_t count) {
 }
 
 // Samples go to the file little-endian whatever the host's byte order.
-const void* littleEndian(const int16_t* samples, size_t count) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  (void)count;
-  return samples;
-#else
-  static uint8_t outputBytes[2 * kOutputSamples];
+const void* littleEndian(int16_t* samples, size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   for (size_t i = 0; i < count; ++i) {
     const uint16_t v = static_cast<uint16_t>(samples[i]);
-    outputBytes[2 * i] = static_cast<uint8_t>(v);
-    outputBytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    samples[i] = static_cast<int16_t>(static_cast<uint16_t>(v >> 8 | v << 8));
   }
-  return outputBytes;
+#else
+  (void)count;
 #endif
+  return samples;
+}
+
+// One buffer's worth of input: its whole blocks and a last block cut short, if any.
+struct Chunk {
+  uint8_t* input;
+  size_t bytes;
+  int16_t* output;
+  size_t samples;  // set by decodeChunk
+  uint64_t blocks;
+};
+
+void decodeChunk(Chunk& chunk, unsigned blockSize, int channels) {
+  const size_t whole = chunk.bytes / blockSize;
+  const size_t rest = chunk.bytes % blockSize;
+  chunk.samples = static_cast<size_t>(
+      decodeBlocks(chunk.input, blockSize, static_cast<int>(whole), channels, chunk.output));
+  if (rest > 0) {
+    chunk.samples += static_cast<size_t>(decodeBlock(chunk.input + whole * blockSize, rest,
+                                                     channels, chunk.output + chunk.samples));
+  }
+  chunk.blocks = whole + (rest > 0 ? 1 : 0);
+}
+
+// A second thread that decodes one chunk at a time while this one reads and writes. It makes
+// no system call on the files: every read, write and rename stays on the main thread.
+class Decoder {
+ public:
+  Decoder(unsigned blockSize, int channels) : blockSize_(blockSize), channels_(channels) {}
+
+  // False when no thread could be had; the caller then decodes by itself.
+  bool start() {
+    // The worker must never run the signal cleanup: it starts with those signals held.
+    platform::holdSignals();
+    bool started = true;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      started = false;
+    }
+    platform::releaseSignals();
+    return started;
+  }
+
+  void submit(Chunk* chunk) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chunk_ = chunk;
+    done_ = false;
+    changed_.notify_all();
+  }
+
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return done_; });
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return chunk_ != nullptr || quit_; });
+      if (chunk_ == nullptr) return;
+      Chunk* chunk = chunk_;
+      chunk_ = nullptr;
+      lock.unlock();
+      decodeChunk(*chunk, blockSize_, channels_);
+      lock.lock();
+      done_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  const unsigned blockSize_;
+  const int channels_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Chunk* chunk_ = nullptr;
+  bool done_ = true;
+  bool quit_ = false;
+};
+
+// Reads the chunk at `offset` into `buffer`; `bytes` is 0 at the end of the input.
+bool readChunk(int inFd, uint64_t offset, uint64_t end, size_t readBytes, uint8_t* buffer,
+               size_t& bytes, bool& last) {
+  const size_t want = end - offset < readBytes ? static_cast<size_t>(end - offset) : readBytes;
+  bytes = 0;
+  last = true;
+  if (want == 0) return true;
+  const long got = platform::readAt(inFd, buffer, want, offset);
+  if (got < 0) return false;
+  bytes = static_cast<size_t>(got);
+  last = bytes < want || offset + bytes >= end;
+  return true;
+}
+
+bool writeChunk(int outFd, Chunk& chunk, uint64_t& written) {
+  if (chunk.samples > 0 &&
+      !platform::writeAll(outFd, littleEndian(chunk.output, chunk.samples), 2 * chunk.samples)) {
+    return false;
+  }
+  written += 2 * chunk.samples;
+  printDots(chunk.blocks);
+  return true;
+}
+
+DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockSize,
+                         int channels, size_t readBytes, int outFd, uint64_t& written) {
+  uint64_t offset = begin;
+  for (;;) {
+    Chunk chunk = {inputBuffers[0], 0, outputBuffers[0], 0, 0};
+    bool last = true;
+    if (!readChunk(inFd, offset, end, readBytes, inputBuffers[0], chunk.bytes, last)) {
+      return DecodeStatus::kReadFailed;
+    }
+    if (chunk.bytes == 0) return DecodeStatus::kDone;
+    decodeChunk(chunk, blockSize, channels);
+    if (!writeChunk(outFd, chunk, written)) return DecodeStatus::kWriteFailed;
+    offset += chunk.bytes;
+    if (last) return DecodeStatus::kDone;
+  }
+}
+
+// The same steps in the same order as decodeAlone, but chunk k + 1 is decoded while chunk k is
+// written, and read while chunk k is decoded.
+DecodeStatus decodeOverlapped(Decoder& decoder, int inFd, uint64_t begin, uint64_t end,
+                              size_t readBytes, int outFd, uint64_t& written) {
+  Chunk chunks[2] = {{inputBuffers[0], 0, outputBuffers[0], 0, 0},
+                     {inputBuffers[1], 0, outputBuffers[1], 0, 0}};
+  bool last = true;
+  if (!readChunk(inFd, begin, end, readBytes, inputBuffers[0], chunks[0].bytes, last)) {
+    return DecodeStatus::kReadFailed;
+  }
+  if (chunks[0].bytes == 0) return DecodeStatus::kDone;
+  uint64_t offset = begin + chunks[0].bytes;
+  decoder.submit(&chunks[0]);
+  for (int current = 0;; current = 1 - current) {
+    Chunk& next = chunks[1 - current];
+    next.bytes = 0;
+    bool readFailed = false;
+    if (!last) {
+      readFailed = !readChunk(inFd, offset, end, readBytes, next.input, next.bytes, last);
+      offset += next.bytes;
+    }
+    decoder.wait();
+    if (next.bytes > 0) decoder.submit(&next);
+    const bool wrote = writeChunk(outFd, chunks[current], written);
+    if (!wrote || readFailed || next.bytes == 0) {
+      decoder.wait();
+      if (!wrote) return DecodeStatus::kWriteFailed;
+      return readFailed ? DecodeStatus::kReadFailed : DecodeStatus::kDone;
+    }
+  }
 }
 
 }  // namespace
@@ -56,36 +220,23 @@ uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels) {
               static_cast<uint64_t>(blockSampleCount(rest, channels)));
 }
 
-DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        int outFd, uint64_t& written) {
+DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize,
+                        int channels, int outFd, uint64_t& written) {
   // Whole blocks a read, so that a block never straddles two reads.
   const size_t readBytes = kInputBytes / blockSize * blockSize;
   written = 0;
-  uint64_t offset = begin;
-  while (offset < end) {
-    const size_t want = end - offset < readBytes ? static_cast<size_t>(end - offset) : readBytes;
-    const long got = platform::readAt(inFd, inputBuffer, want, offset);
-    if (got < 0) return DecodeStatus::kReadFailed;
-    if (got == 0) break;
-    const size_t bytes = static_cast<size_t>(got);
-    const size_t whole = bytes / blockSize;
-    const size_t rest = bytes % blockSize;
-    size_t samples = static_cast<size_t>(
-        decodeBlocks(inputBuffer, blockSize, static_cast<int>(whole), channels, outputBuffer));
-    if (rest > 0) {
-      samples += static_cast<size_t>(
-          decodeBlock(inputBuffer + whole * blockSize, rest, channels, outputBuffer + samples));
-    }
-    if (samples > 0 &&
-        !platform::writeAll(outFd, littleEndian(outputBuffer, samples), 2 * samples)) {
-      return DecodeStatus::kWriteFailed;
-    }
-    written += 2 * samples;
-    printDots(whole + (rest > 0 ? 1 : 0));
-    offset += bytes;
-    if (bytes < want) break;
+  // A recording that fits one read has nothing to overlap.
+  if (end - begin <= readBytes) {
+    return decodeAlone(inFd, begin, end, blockSize, channels, readBytes, outFd, written);
   }
-  return DecodeStatus::kDone;
+  Decoder decoder(blockSize, channels);
+  if (!decoder.start()) {
+    return decodeAlone(inFd, begin, end, blockSize, channels, readBytes, outFd, written);
+  }
+  const DecodeStatus status =
+      decodeOverlapped(decoder, inFd, begin, end, readBytes, outFd, written);
+  decoder.stop();
+  return status;
 }
 
 }  // namespace korvane
