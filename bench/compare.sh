@@ -1,33 +1,46 @@
 #!/usr/bin/env bash
-# Whole-process comparison of korvane with what a user would run instead: a loop of sox or of
-# ffmpeg over the same files, and with merely writing a file of the output's size.
+# Whole-process comparison of korvane with what a user would run instead (a loop of sox or of
+# ffmpeg over the same files), with the I/O floor (io_floor: only reading the input and
+# writing a file of the output's size), and of the tree recipe on one core against two; then
+# the decoder benchmark, in the same run.
 #
-#   bench/compare.sh [path/to/korvane] [runs]
+#   bench/compare.sh [build-bench] [runs]
 #
-# Needs bash, sox, ffmpeg, espeak-ng and /usr/bin/time. Prints the best of several interleaved
-# runs of each contender, the ratios korvane ÷ other (lower is better), and peak memory.
+# Needs bash, sox, ffmpeg, espeak-ng, GNU time and findutils. Prints the best of several
+# interleaved runs of each contender, the ratios (lower is better for korvane ÷ other), peak
+# memory, and the decoder's samples per second for every path.
 set -euo pipefail
-korvane=$(realpath "${1:-build-bench/korvane}")
+build=$(realpath "${1:-build-bench}")
 runs=${2:-5}
+korvane=$build/korvane
+floor=$build/bench/io_floor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 echo "making recordings in $work ..."
-mkdir batch long minute
+mkdir batch long stereo minute tree
 espeak-ng -w speech.wav "A short note, recorded on the move."
 sox speech.wav -r 8000 -c 1 -b 16 speech8k.wav
 for i in $(seq -w 1 200); do
   sox speech8k.wav -e ms-adpcm "batch/rec$i.wav" pitch $((10#$i % 50))
 done
+n=0
+for d in $(seq -w 1 20); do
+  mkdir "tree/f$d"
+  for i in $(seq -w 1 20); do
+    n=$((n % 200 + 1))
+    cp "batch/rec$(printf %03d $n).wav" "tree/f$d/rec$i.wav"
+  done
+done
 sox -n -r 8000 -c 1 -b 16 tone.wav synth 3600 sine 300-3000 tremolo 5 40
 sox tone.wav -e ms-adpcm long/hour.wav
+sox -n -r 8000 -c 2 -b 16 tone2.wav synth 3600 sine 300-3000 sine 500-2000 tremolo 5 40
+sox tone2.wav -e ms-adpcm stereo/hour.wav
 sox -n -r 8000 -c 1 -b 16 tone1.wav synth 60 sine 300-3000 tremolo 5 40
 sox tone1.wav -e ms-adpcm minute/minute.wav
-rm tone.wav tone1.wav
-cp -r batch batch.orig
-cp -r long long.orig
-cp -r minute minute.orig
+rm tone.wav tone1.wav tone2.wav
+for d in batch long stereo minute tree; do cp -r "$d" "$d.orig"; done
 
 now() { echo "${EPOCHREALTIME/./}"; }
 declare -A best
@@ -49,13 +62,23 @@ ffmpeg_loop() {
   [[ $(ls out | wc -l) == $(ls "$1" | wc -l) ]] || { echo "the ffmpeg loop missed files" >&2; exit 1; }
   rm -rf out
 }
+# The README's recipe for a whole tree: one korvane per folder, as many at once as cores.
+tree_recipe() {
+  find tree -type d -print0 | xargs -0 -P "$1" -I{} "$korvane" '{}/*.wav' >/dev/null
+}
 
 restore long
 "$korvane" 'long/*.wav' >/dev/null
 hour_output=$(stat -c %s long/hour.wav)
+restore stereo
+"$korvane" 'stereo/*.wav' >/dev/null
+stereo_output=$(stat -c %s stereo/hour.wav)
 restore batch
 converted=$("$korvane" 'batch/*.wav' | grep -c ' OK\.$' || true)
 [[ $converted == 200 ]] || { echo "korvane converted $converted of 200 files" >&2; exit 1; }
+restore tree
+tree_recipe 2
+[[ $(find tree -name '*.voc' | wc -l) == 400 ]] || { echo "the tree recipe missed files" >&2; exit 1; }
 
 for run in $(seq 1 "$runs"); do
   echo "run $run of $runs ..."
@@ -68,10 +91,21 @@ for run in $(seq 1 "$runs"); do
   restore long; sync
   t0=$(now); "$korvane" 'long/*.wav' >/dev/null; t1=$(now); record hour_korvane "$t0" "$t1"
   restore long; sync
+  t0=$(now); "$floor" long/hour.wav floor.bin "$hour_output"; t1=$(now); record hour_floor "$t0" "$t1"
+  rm -f floor.bin; sync
   t0=$(now); sox_loop long; t1=$(now); record hour_sox "$t0" "$t1"
   t0=$(now); ffmpeg_loop long; t1=$(now); record hour_ffmpeg "$t0" "$t1"
-  t0=$(now); head -c "$hour_output" /dev/zero > floor.bin; t1=$(now); record hour_floor "$t0" "$t1"
+
+  restore stereo; sync
+  t0=$(now); "$korvane" 'stereo/*.wav' >/dev/null; t1=$(now); record stereo_korvane "$t0" "$t1"
+  restore stereo; sync
+  t0=$(now); "$floor" stereo/hour.wav floor.bin "$stereo_output"; t1=$(now); record stereo_floor "$t0" "$t1"
   rm -f floor.bin
+
+  restore tree; sync
+  t0=$(now); tree_recipe 1; t1=$(now); record tree_p1 "$t0" "$t1"
+  restore tree; sync
+  t0=$(now); tree_recipe 2; t1=$(now); record tree_p2 "$t0" "$t1"
 done
 
 restore minute
@@ -84,11 +118,18 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 echo
 echo "| workload | korvane | other | time of other | korvane ÷ other |"
 echo "|---|---|---|---|---|"
-for pair in "batch sox" "batch ffmpeg" "hour sox" "hour ffmpeg" "hour floor"; do
-  read -r load other <<<"$pair"
-  label=$([[ $load == batch ]] && echo "200 short recordings" || echo "1-hour recording")
-  [[ $other == floor ]] && other_label="write floor" || other_label="$other loop"
-  echo "| $label | $(ms "${best[${load}_korvane]}") | $other_label | $(ms "${best[${load}_${other}]}") | $(ratio "${best[${load}_korvane]}" "${best[${load}_${other}]}") |"
-done
+row() {  # load label other other_label
+  echo "| $2 | $(ms "${best[${1}_korvane]}") | $4 | $(ms "${best[${1}_${3}]}") | $(ratio "${best[${1}_korvane]}" "${best[${1}_${3}]}") |"
+}
+row batch "200 short recordings" sox "sox loop"
+row batch "200 short recordings" ffmpeg "ffmpeg loop"
+row hour "1-hour mono recording" sox "sox"
+row hour "1-hour mono recording" ffmpeg "ffmpeg"
+row hour "1-hour mono recording" floor "I/O floor"
+row stereo "1-hour stereo recording" floor "I/O floor"
 echo
+echo "tree of 400 recordings in 20 folders: -P 1 $(ms "${best[tree_p1]}"), -P 2 $(ms "${best[tree_p2]}"), speed-up $(ratio "${best[tree_p1]}" "${best[tree_p2]}")"
 echo "peak memory: $peak_minute KiB for 1 minute, $peak_hour KiB for 1 hour"
+echo
+"$build/bench/decoder_bench" --benchmark_format=console 2>/dev/null | grep -E '^decode/' |
+  awk '{ for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) { sub(/items_per_second=/, "", $i); print $1, $i } }'

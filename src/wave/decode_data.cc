@@ -1,5 +1,6 @@
 #include "wave/decode_data.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -50,29 +51,60 @@ const void* littleEndian(int16_t* samples, size_t count) {
   return samples;
 }
 
-// One buffer's worth of input: its whole blocks and a last block cut short, if any.
+// One buffer's worth of input: its whole blocks and a last block cut short, if any, decoded
+// in pieces that either thread may take.
 struct Chunk {
-  uint8_t* input;
-  size_t bytes;
-  int16_t* output;
-  size_t samples;  // set by decodeChunk
-  uint64_t blocks;
+  uint8_t* input = nullptr;
+  int16_t* output = nullptr;
+  size_t bytes = 0;
+  size_t samples = 0;
+  uint64_t blocks = 0;
+  int pieces = 0;
+  std::atomic<int> nextPiece{0};
+  std::atomic<int> piecesDone{0};
 };
 
-void decodeChunk(Chunk& chunk, unsigned blockSize, int channels) {
+// Blocks a piece: a whole number of the widest path's groups, and few enough that both
+// threads find work in one buffer.
+constexpr size_t kPieceBlocks = 64;
+
+void prepareChunk(Chunk& chunk, unsigned blockSize, int channels) {
   const size_t whole = chunk.bytes / blockSize;
   const size_t rest = chunk.bytes % blockSize;
-  chunk.samples = static_cast<size_t>(
-      decodeBlocks(chunk.input, blockSize, static_cast<int>(whole), channels, chunk.output));
-  if (rest > 0) {
-    chunk.samples += static_cast<size_t>(decodeBlock(chunk.input + whole * blockSize, rest,
-                                                     channels, chunk.output + chunk.samples));
-  }
+  chunk.samples = whole * static_cast<size_t>(blockSampleCount(blockSize, channels)) +
+                  static_cast<size_t>(blockSampleCount(rest, channels));
   chunk.blocks = whole + (rest > 0 ? 1 : 0);
+  chunk.pieces = static_cast<int>((chunk.blocks + kPieceBlocks - 1) / kPieceBlocks);
+  chunk.nextPiece.store(0);
+  chunk.piecesDone.store(0);
 }
 
-// A second thread that decodes one chunk at a time while this one reads and writes. It makes
-// no system call on the files: every read, write and rename stays on the main thread.
+void decodePiece(Chunk& chunk, int piece, unsigned blockSize, int channels) {
+  const size_t whole = chunk.bytes / blockSize;
+  const size_t first = static_cast<size_t>(piece) * kPieceBlocks;
+  const size_t last = first + kPieceBlocks < whole ? first + kPieceBlocks : whole;
+  const size_t blockSamples = static_cast<size_t>(blockSampleCount(blockSize, channels));
+  if (last > first) {
+    decodeBlocks(chunk.input + first * blockSize, blockSize, static_cast<int>(last - first),
+                 channels, chunk.output + first * blockSamples);
+  }
+  // The last piece also holds a last block cut short.
+  if (first + kPieceBlocks >= chunk.blocks && chunk.bytes % blockSize > 0) {
+    decodeBlock(chunk.input + whole * blockSize, chunk.bytes % blockSize, channels,
+                chunk.output + whole * blockSamples);
+  }
+}
+
+void decodeChunk(Chunk& chunk, unsigned blockSize, int channels) {
+  prepareChunk(chunk, blockSize, channels);
+  for (int piece = 0; piece < chunk.pieces; ++piece) {
+    decodePiece(chunk, piece, blockSize, channels);
+  }
+}
+
+// A second thread that decodes one chunk at a time while this one reads and writes, and that
+// this one helps once it has nothing else to do. It makes no system call on the files: every
+// read, write and rename stays on the main thread.
 class Decoder {
  public:
   Decoder(unsigned blockSize, int channels) : blockSize_(blockSize), channels_(channels) {}
@@ -92,15 +124,17 @@ class Decoder {
   }
 
   void submit(Chunk* chunk) {
+    prepareChunk(*chunk, blockSize_, channels_);
     std::lock_guard<std::mutex> lock(mutex_);
     chunk_ = chunk;
-    done_ = false;
     changed_.notify_all();
   }
 
-  void wait() {
+  // Decodes what is left of `chunk` and returns once all of it is decoded.
+  void finish(Chunk& chunk) {
+    help(chunk);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return done_; });
+    changed_.wait(lock, [&chunk] { return chunk.piecesDone.load() == chunk.pieces; });
   }
 
   void stop() {
@@ -113,6 +147,18 @@ class Decoder {
   }
 
  private:
+  void help(Chunk& chunk) {
+    for (;;) {
+      const int piece = chunk.nextPiece.fetch_add(1);
+      if (piece >= chunk.pieces) return;
+      decodePiece(chunk, piece, blockSize_, channels_);
+      if (chunk.piecesDone.fetch_add(1) + 1 == chunk.pieces) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed_.notify_all();
+      }
+    }
+  }
+
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -121,10 +167,8 @@ class Decoder {
       Chunk* chunk = chunk_;
       chunk_ = nullptr;
       lock.unlock();
-      decodeChunk(*chunk, blockSize_, channels_);
+      help(*chunk);
       lock.lock();
-      done_ = true;
-      changed_.notify_all();
     }
   }
 
@@ -134,7 +178,6 @@ class Decoder {
   std::mutex mutex_;
   std::condition_variable changed_;
   Chunk* chunk_ = nullptr;
-  bool done_ = true;
   bool quit_ = false;
 };
 
@@ -162,11 +205,13 @@ bool writeChunk(int outFd, Chunk& chunk, uint64_t& written) {
   return true;
 }
 
-DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockSize,
-                         int channels, size_t readBytes, int outFd, uint64_t& written) {
+DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
+                         size_t readBytes, int outFd, uint64_t& written) {
   uint64_t offset = begin;
   for (;;) {
-    Chunk chunk = {inputBuffers[0], 0, outputBuffers[0], 0, 0};
+    Chunk chunk;
+    chunk.input = inputBuffers[0];
+    chunk.output = outputBuffers[0];
     bool last = true;
     if (!readChunk(inFd, offset, end, readBytes, inputBuffers[0], chunk.bytes, last)) {
       return DecodeStatus::kReadFailed;
@@ -183,8 +228,11 @@ DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockS
 // written, and read while chunk k is decoded.
 DecodeStatus decodeOverlapped(Decoder& decoder, int inFd, uint64_t begin, uint64_t end,
                               size_t readBytes, int outFd, uint64_t& written) {
-  Chunk chunks[2] = {{inputBuffers[0], 0, outputBuffers[0], 0, 0},
-                     {inputBuffers[1], 0, outputBuffers[1], 0, 0}};
+  Chunk chunks[2];
+  for (int i = 0; i < 2; ++i) {
+    chunks[i].input = inputBuffers[i];
+    chunks[i].output = outputBuffers[i];
+  }
   bool last = true;
   if (!readChunk(inFd, begin, end, readBytes, inputBuffers[0], chunks[0].bytes, last)) {
     return DecodeStatus::kReadFailed;
@@ -200,11 +248,11 @@ DecodeStatus decodeOverlapped(Decoder& decoder, int inFd, uint64_t begin, uint64
       readFailed = !readChunk(inFd, offset, end, readBytes, next.input, next.bytes, last);
       offset += next.bytes;
     }
-    decoder.wait();
+    decoder.finish(chunks[current]);
     if (next.bytes > 0) decoder.submit(&next);
     const bool wrote = writeChunk(outFd, chunks[current], written);
     if (!wrote || readFailed || next.bytes == 0) {
-      decoder.wait();
+      if (next.bytes > 0) decoder.finish(next);
       if (!wrote) return DecodeStatus::kWriteFailed;
       return readFailed ? DecodeStatus::kReadFailed : DecodeStatus::kDone;
     }
@@ -220,8 +268,8 @@ uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels) {
               static_cast<uint64_t>(blockSampleCount(rest, channels)));
 }
 
-DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize,
-                        int channels, int outFd, uint64_t& written) {
+DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
+                        int outFd, uint64_t& written) {
   // Whole blocks a read, so that a block never straddles two reads.
   const size_t readBytes = kInputBytes / blockSize * blockSize;
   written = 0;
