@@ -1,8 +1,7 @@
 // Runs the built korvane in scratch directories and checks the console text and every file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,7 +40,7 @@ TEST(EndToEnd, NoArgumentPrintsBannerAndUsage) {
 
 TEST(EndToEnd, TypicalFileIsReplacedByItsConversionAndKeptAsBackup) {
   ScratchDir dir;
-  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "sub"));
   const std::string original = readFixture("sox_speech.wav");
   writeFile(dir / "sub/a.wav", original);
   const RunResult run = runKorvane(dir.path(), {"sub/*.wav"});
@@ -357,7 +356,7 @@ class Naming : public testing::TestWithParam<NamingRow> {};
 
 TEST_P(Naming, ResultTakesTheNameAndTheOriginalItsBackupName) {
   ScratchDir dir;
-  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "sub"));
   const std::string original = readFixture("sox_short.wav");
   writeFile(dir / GetParam().file, original);
   const RunResult run = runKorvane(dir.path(), {GetParam().pattern});
@@ -382,32 +381,6 @@ INSTANTIATE_TEST_SUITE_P(
         NamingRow{"ShortName", "ab", "a?", "ab", "ab.pcm", "ab.voc"}),
     [](const auto& info) { return info.param.what; });
 
-// Whatever stands at the temporary name is someone's: a raw export, a link, another run's
-// result in the making. The recording beside it is refused and every file stays as it was.
-TEST(EndToEnd, FileAtTheTemporaryNameIsNeverTouched) {
-  ScratchDir dir;
-  const std::string original = readFixture("sox_short.wav");
-  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) writeFile(dir / name, original);
-  writeFile(dir / "a.pcm", "a raw export of my own");
-  writeFile(dir / "keep.txt", "linked twice");
-  ASSERT_EQ(link((dir / "keep.txt").c_str(), (dir / "b.pcm").c_str()), 0);
-  ASSERT_EQ(symlink("keep.txt", (dir / "c.pcm").c_str()), 0);
-  ASSERT_EQ(symlink("nowhere", (dir / "d.pcm").c_str()), 0);
-  const std::map<std::string, std::string> before = dir.files();
-  const RunResult run = runKorvane(dir.path(), {"*.wav"});
-  std::string expected = kBanner;
-  for (const char* base : {"a", "b", "c", "d"}) {
-    const std::string wav = std::string(base) + ".wav";
-    const std::string pcm = std::string(base) + ".pcm";
-    expected += converting(wav, pcm) + "Open '" + pcm + "' is failed!\a\n";
-  }
-  EXPECT_EQ(run.output, expected);
-  EXPECT_EQ(dir.files(), before);
-  char target[32] = {};
-  ASSERT_GT(readlink((dir / "d.pcm").c_str(), target, sizeof target - 1), 0);
-  EXPECT_STREQ(target, "nowhere");
-}
-
 TEST(EndToEnd, ConvertingXPcmAndXWavInOneRunLosesNeitherResult) {
   ScratchDir dir;
   const std::string first = readFixture("sox_short.wav");
@@ -423,48 +396,13 @@ TEST(EndToEnd, ConvertingXPcmAndXWavInOneRunLosesNeitherResult) {
   EXPECT_EQ(dir.files(), expected);
 }
 
-TEST(EndToEnd, ResultTakesTheInputsPermissionBits) {
-  for (const mode_t mode : {0600, 0640, 0644, 0444, 0400}) {
-    ScratchDir dir;
-    writeFile(dir / "a.wav", readFixture("sox_short.wav"));
-    ASSERT_EQ(chmod((dir / "a.wav").c_str(), mode), 0);
-    runKorvane(dir.path(), {"a.wav"});
-    struct stat result;
-    struct stat backup;
-    ASSERT_EQ(stat((dir / "a.wav").c_str(), &result), 0);
-    ASSERT_EQ(stat((dir / "a.voc").c_str(), &backup), 0);
-    EXPECT_EQ(result.st_mode & 07777, mode) << std::oct << mode;
-    EXPECT_EQ(backup.st_mode & 07777, mode) << std::oct << mode;
-    EXPECT_EQ(readFile(dir / "a.wav"), expectedOutput("sox_short"));
-  }
-}
-
-TEST(EndToEnd, FailedWriteLeavesTheInputAndReportsNoSuccess) {
-  // One limit stops the provisional header, the other the samples.
-  for (const rlim_t limit : {rlim_t{30}, rlim_t{2000}}) {
-    ScratchDir dir;
-    const std::string original = readFixture("sox_speech.wav");
-    writeFile(dir / "a.wav", original);
-    const RunResult run = runKorvane(dir.path(), {"a.wav"}, limit);
-    EXPECT_EQ(run.exitStatus, 0);
-    const std::string head = kBanner + converting("a.wav", "a.pcm") + curTell(90, 256);
-    const std::string tail = " Write 'a.pcm' is failed!\a\n";
-    ASSERT_GE(run.output.size(), head.size() + tail.size()) << run.output;
-    EXPECT_EQ(run.output.substr(0, head.size()), head);
-    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
-    EXPECT_EQ(run.output.find("OK"), std::string::npos);
-    const std::map<std::string, std::string> expected = {{"a.wav", original}};
-    EXPECT_EQ(dir.files(), expected);
-  }
-}
-
 TEST(EndToEnd, OutputBeyondTheWaveSizeLimitIsRefused) {
   ScratchDir dir;
   // A sparse input of 1.2 GB would decode to more than 4 GiB of samples.
   WaveLayout layout;
   const std::string head = makeWave(layout);
   writeFile(dir / "big.wav", head);
-  ASSERT_EQ(truncate((dir / "big.wav").c_str(), 1200000000), 0);
+  std::filesystem::resize_file(dir / "big.wav", 1200000000);
   const RunResult run = runKorvane(dir.path(), {"big.wav"});
   EXPECT_EQ(run.output, kBanner + converting("big.wav", "big.pcm") +
                             "Output of 'big.wav' is too large for a wave file!\a\n");
@@ -472,15 +410,28 @@ TEST(EndToEnd, OutputBeyondTheWaveSizeLimitIsRefused) {
   EXPECT_FALSE(fileExists(dir / "big.voc"));
 }
 
-TEST(EndToEnd, OnlyPlainFilesMatchInNameOrder) {
+// Whatever stands at the temporary name is someone's: a raw export, another run's result in
+// the making. The recording beside it is refused and every file stays as it was.
+TEST(EndToEnd, FileAtTheTemporaryNameIsRefusedAndKept) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  writeFile(dir / "a.pcm", "a raw export of my own");
+  const std::map<std::string, std::string> before = dir.files();
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") + "Open 'a.pcm' is failed!\a\n");
+  EXPECT_EQ(dir.files(), before);
+}
+
+// Directories, hidden files and other extensions are passed over, and letter case does not
+// matter to the match; the matches are converted in name order.
+TEST(EndToEnd, OnlyPlainVisibleFilesMatch) {
   ScratchDir dir;
   const std::string original = readFixture("sox_short.wav");
   for (const char* name : {"b.wav", "A.WAV", "c.Wav", ".hidden.wav", "other.txt"}) {
     writeFile(dir / name, original);
   }
-  ASSERT_EQ(mkdir((dir / "dir.wav").c_str(), 0755), 0);
-  ASSERT_EQ(symlink("other.txt", (dir / "link.wav").c_str()), 0);
-  ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "dir.wav"));
   const RunResult run = runKorvane(dir.path(), {"*.wav"});
   EXPECT_EQ(run.output, kBanner + convertedLines("A.WAV", "A.pcm", original) +
                             convertedLines("b.wav", "b.pcm", original) +
@@ -488,8 +439,45 @@ TEST(EndToEnd, OnlyPlainFilesMatchInNameOrder) {
   EXPECT_EQ(readFile(dir / ".hidden.wav"), original);
   EXPECT_EQ(readFile(dir / "other.txt"), original);
   EXPECT_FALSE(fileExists(dir / "dir.voc"));
-  EXPECT_FALSE(fileExists(dir / "link.voc"));
-  EXPECT_FALSE(fileExists(dir / "pipe.voc"));
+}
+
+TEST(EndToEnd, ReadOnlyInputIsConvertedAndItsResultStaysReadOnly) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  const std::string original = readFixture("sox_stereo.wav");
+  writeFile(dir / "a.wav", original);
+  fs::permissions(dir / "a.wav",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const RunResult run = runKorvane(dir.path(), {"a.wav"});
+  EXPECT_EQ(run.output, kBanner + convertedLines("a.wav", "a.pcm", original));
+  EXPECT_EQ(readFile(dir / "a.wav"), expectedOutput("sox_stereo"));
+  EXPECT_EQ(readFile(dir / "a.voc"), original);
+  const fs::perms writable =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  EXPECT_EQ(fs::status(dir / "a.wav").permissions() & writable, fs::perms::none);
+  EXPECT_EQ(fs::status(dir / "a.voc").permissions() & writable, fs::perms::none);
+}
+
+TEST(EndToEnd, NamesWithLettersBeyondAsciiWork) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  const std::string name = "Chor\xc3\xa4le \xc3\xa9t\xc3\xa9";  // "Choräle été" in UTF-8
+  writeFile(dir / (name + ".wav"), original);
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  EXPECT_EQ(run.output, kBanner + convertedLines(name + ".wav", name + ".pcm", original));
+  EXPECT_EQ(readFile(dir / (name + ".wav")), expectedOutput("sox_short"));
+  EXPECT_EQ(readFile(dir / (name + ".voc")), original);
+}
+
+TEST(EndToEnd, ConsoleLinesEndAsTheSystemEndsThem) {
+  ScratchDir dir;
+  const RunResult run = runKorvane(dir.path(), {});
+#if defined(_WIN32)
+  const std::string newline = "\r\n";
+#else
+  const std::string newline = "\n";
+#endif
+  EXPECT_EQ(run.rawOutput.substr(kBanner.size() - 1, newline.size()), newline);
 }
 
 TEST(EndToEnd, OnlyTheFirstArgumentIsUsed) {
@@ -507,20 +495,6 @@ TEST(EndToEnd, MissingDirectoryEndsSilently) {
   const RunResult run = runKorvane(dir.path(), {"nowhere/*.wav"});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, kBanner);
-}
-
-TEST(EndToEnd, LongPathsWork) {
-  ScratchDir dir;
-  const std::string first(200, 'd');
-  const std::string second(200, 'e');
-  ASSERT_EQ(mkdir((dir / first).c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((dir / (first + "/" + second)).c_str(), 0755), 0);
-  const std::string name = first + "/" + second + "/" + std::string(200, 'n');
-  const std::string original = readFixture("sox_short.wav");
-  writeFile(dir / (name + ".wav"), original);
-  const RunResult run = runKorvane(dir.path(), {first + "/" + second + "/*.wav"});
-  EXPECT_EQ(run.output, kBanner + convertedLines(name + ".wav", name + ".pcm", original));
-  EXPECT_EQ(readFile(dir / (name + ".voc")), original);
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 #include "test_support.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -46,11 +53,18 @@ std::string soxBlocks() {
 }
 
 ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/korvane-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const fs::path base = fs::temp_directory_path();
+  for (;;) {
+    const fs::path candidate = base / ("korvane-test-" + std::to_string(random() % 1000000000));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+    if (error) throw std::runtime_error("cannot make a scratch directory");
+  }
 }
 
 ScratchDir::~ScratchDir() {
@@ -68,14 +82,68 @@ std::map<std::string, std::string> ScratchDir::files() const {
   std::map<std::string, std::string> result;
   for (const auto& entry : fs::recursive_directory_iterator(path_)) {
     if (entry.is_regular_file() && !entry.is_symlink()) {
-      result[fs::relative(entry.path(), path_).string()] = readFile(entry.path().string());
+      result[fs::relative(entry.path(), path_).generic_string()] = readFile(entry.path().string());
     }
   }
   return result;
 }
 
+namespace {
+
+std::string withoutCarriageReturns(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+  }
+  return plain;
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+
 RunResult runCommand(const std::string& directory, const std::vector<std::string>& args,
-                     std::optional<rlim_t> fileSizeLimit) {
+                     std::optional<uint64_t>) {
+  std::string line;
+  for (const std::string& arg : args) line += (line.empty() ? "\"" : " \"") + arg + "\"";
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd;
+  HANDLE writeEnd;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) throw std::runtime_error("pipe failed");
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
+                      &startup, &process)) {
+    throw std::runtime_error("cannot start " + args[0]);
+  }
+  CloseHandle(writeEnd);
+  RunResult result;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    result.rawOutput.append(buffer, got);
+  }
+  CloseHandle(readEnd);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  result.exitStatus = static_cast<int>(code);
+  result.output = withoutCarriageReturns(result.rawOutput);
+  return result;
+}
+
+#else
+
+RunResult runCommand(const std::string& directory, const std::vector<std::string>& args,
+                     std::optional<uint64_t> fileSizeLimit) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = fork();
@@ -87,7 +155,7 @@ RunResult runCommand(const std::string& directory, const std::vector<std::string
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (fileSizeLimit) {
       signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+      const rlimit limit{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     std::vector<std::string> copies = args;
@@ -104,17 +172,20 @@ RunResult runCommand(const std::string& directory, const std::vector<std::string
     const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(got));
+    result.rawOutput.append(buffer, static_cast<size_t>(got));
   }
   close(pipeFds[0]);
   int status = 0;
   waitpid(child, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.output = withoutCarriageReturns(result.rawOutput);
   return result;
 }
 
+#endif
+
 RunResult runKorvane(const std::string& directory, const std::vector<std::string>& args,
-                     std::optional<rlim_t> fileSizeLimit) {
+                     std::optional<uint64_t> fileSizeLimit) {
   std::vector<std::string> argv = {KORVANE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return runCommand(directory, argv, fileSizeLimit);

@@ -1,8 +1,6 @@
 #ifndef KORVANE_TESTS_TEST_SUPPORT_H_
 #define KORVANE_TESTS_TEST_SUPPORT_H_
 
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -39,19 +37,20 @@ class ScratchDir {
 };
 
 struct RunResult {
-  std::string output;
-  int exitStatus;  // -1 when the process did not exit normally
+  std::string output;     // standard output, lines ended by "\n" on every system
+  std::string rawOutput;  // as the process wrote it ("\r\n" on Windows)
+  int exitStatus;         // -1 when the process did not exit normally
 };
 
 // Runs `argv` (argv[0] a path, or a name looked up in PATH) in `directory` and collects its
 // standard output. A file-size limit, when given, is set in the child only, with SIGXFSZ
-// ignored so that a write past it fails instead of killing the process.
+// ignored so that a write past it fails instead of killing the process (POSIX only).
 RunResult runCommand(const std::string& directory, const std::vector<std::string>& argv,
-                     std::optional<rlim_t> fileSizeLimit = std::nullopt);
+                     std::optional<uint64_t> fileSizeLimit = std::nullopt);
 
 // Runs the built korvane with `args`.
 RunResult runKorvane(const std::string& directory, const std::vector<std::string>& args,
-                     std::optional<rlim_t> fileSizeLimit = std::nullopt);
+                     std::optional<uint64_t> fileSizeLimit = std::nullopt);
 
 // Offsets in a well-formed WAVE file, found by a plain chunk walk of the test's own.
 size_t dataOffsetOf(const std::string& wave);

@@ -8,6 +8,7 @@
 #include "cli/match_pattern.h"
 #include "cli/split_path.h"
 #include "platform/directory.h"
+#include "platform/native_path.h"
 #include "platform/signals.h"
 #include "wave/convert_file.h"
 
@@ -38,20 +39,15 @@ int runBatch(int argc, char** argv) {
   }
   const std::string pattern = argv[1];
   const PathParts parts = splitPath(pattern);
-  // On this platform a drive such as "C:" is ordinary text: with no directory after it, it
-  // belongs to the names searched for in the current directory.
-  const std::string prefix = parts.directory.empty() ? "" : parts.drive + parts.directory;
+  const std::string prefix = platform::searchPrefix(parts.drive, parts.directory);
   const std::string mask = pattern.substr(prefix.size());
 
-  std::vector<std::string> names;
-  if (platform::listPlainFiles(prefix, names) == platform::ListStatus::kFailed) {
-    printf(kSearchFailed, pattern.c_str());
-  }
   // Every match is known before the first conversion, so the backups, results and temporaries
   // that the run makes are never taken for matches themselves.
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [&](const std::string& name) { return !matchPattern(mask, name); }),
-              names.end());
+  std::vector<std::string> names;
+  if (platform::listMatches(prefix, mask, matchPattern, names) == platform::ListStatus::kFailed) {
+    printf(kSearchFailed, pattern.c_str());
+  }
   std::sort(names.begin(), names.end());
 
   for (const std::string& name : names) {

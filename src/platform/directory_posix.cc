@@ -21,7 +21,8 @@ bool isPlainFile(int directoryFd, const dirent& entry) {
 
 }  // namespace
 
-ListStatus listPlainFiles(const std::string& directory, std::vector<std::string>& names) {
+ListStatus listMatches(const std::string& directory, const std::string& mask, NameMatcher matches,
+                       std::vector<std::string>& names) {
   const std::string native = directory.empty() ? "." : nativePath(directory);
   DIR* dir = opendir(native.c_str());
   if (dir == nullptr) {
@@ -36,7 +37,9 @@ ListStatus listPlainFiles(const std::string& directory, std::vector<std::string>
       break;
     }
     if (entry->d_name[0] == '.' || std::strchr(entry->d_name, '\\') != nullptr) continue;
-    if (isPlainFile(dirfd(dir), *entry)) names.emplace_back(entry->d_name);
+    if (matches(mask, entry->d_name) && isPlainFile(dirfd(dir), *entry)) {
+      names.emplace_back(entry->d_name);
+    }
   }
   closedir(dir);
   return status;

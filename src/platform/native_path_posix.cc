@@ -10,4 +10,8 @@ std::string nativePath(const std::string& path) {
   return native;
 }
 
+std::string searchPrefix(const std::string& drive, const std::string& directory) {
+  return directory.empty() ? "" : drive + directory;
+}
+
 }  // namespace korvane::platform

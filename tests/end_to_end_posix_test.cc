@@ -1,0 +1,138 @@
+// End-to-end tests that need what only POSIX systems have: symbolic and hard links, FIFOs,
+// permission bits, file-size limits and paths longer than Windows' ANSI calls take.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace korvane {
+namespace {
+
+std::string converting(const std::string& in, const std::string& out) {
+  return in + " -> " + out + " : \n";
+}
+
+std::string dots(size_t count) {
+  return std::string(count, '.');
+}
+
+std::string curTell(size_t offset, size_t blockSize) {
+  return "curTell=" + std::to_string(offset) + ", blockSize=" + std::to_string(blockSize) + "\n";
+}
+
+std::string expectedOutput(const std::string& fixture) {
+  const std::string samples = readFixture(fixture + ".s16");
+  const uint16_t channels = static_cast<uint16_t>(channelsOf(readFixture(fixture + ".wav")));
+  return pcmHeaderFor(static_cast<uint32_t>(samples.size()), channels) + samples;
+}
+
+std::string convertedLines(const std::string& in, const std::string& out,
+                           const std::string& original) {
+  const size_t data = dataOffsetOf(original);
+  const size_t blockSize = blockAlignOf(original);
+  return converting(in, out) + curTell(data, blockSize) +
+         dots((dataSizeOf(original) + blockSize - 1) / blockSize) + " OK.\n";
+}
+
+// Whatever stands at the temporary name is someone's: a raw export, a link, another run's
+// result in the making. The recording beside it is refused and every file stays as it was.
+TEST(EndToEndPosix, FileAtTheTemporaryNameIsNeverTouched) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) writeFile(dir / name, original);
+  writeFile(dir / "a.pcm", "a raw export of my own");
+  writeFile(dir / "keep.txt", "linked twice");
+  ASSERT_EQ(link((dir / "keep.txt").c_str(), (dir / "b.pcm").c_str()), 0);
+  ASSERT_EQ(symlink("keep.txt", (dir / "c.pcm").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir / "d.pcm").c_str()), 0);
+  const std::map<std::string, std::string> before = dir.files();
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  std::string expected = kBanner;
+  for (const char* base : {"a", "b", "c", "d"}) {
+    const std::string wav = std::string(base) + ".wav";
+    const std::string pcm = std::string(base) + ".pcm";
+    expected += converting(wav, pcm) + "Open '" + pcm + "' is failed!\a\n";
+  }
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(dir.files(), before);
+  char target[32] = {};
+  ASSERT_GT(readlink((dir / "d.pcm").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "nowhere");
+}
+
+TEST(EndToEndPosix, ResultTakesTheInputsPermissionBits) {
+  for (const mode_t mode : {0600, 0640, 0644, 0444, 0400}) {
+    ScratchDir dir;
+    writeFile(dir / "a.wav", readFixture("sox_short.wav"));
+    ASSERT_EQ(chmod((dir / "a.wav").c_str(), mode), 0);
+    runKorvane(dir.path(), {"a.wav"});
+    struct stat result;
+    struct stat backup;
+    ASSERT_EQ(stat((dir / "a.wav").c_str(), &result), 0);
+    ASSERT_EQ(stat((dir / "a.voc").c_str(), &backup), 0);
+    EXPECT_EQ(result.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(backup.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(readFile(dir / "a.wav"), expectedOutput("sox_short"));
+  }
+}
+
+TEST(EndToEndPosix, FailedWriteLeavesTheInputAndReportsNoSuccess) {
+  // One limit stops the provisional header, the other the samples.
+  for (const uint64_t limit : {uint64_t{30}, uint64_t{2000}}) {
+    ScratchDir dir;
+    const std::string original = readFixture("sox_speech.wav");
+    writeFile(dir / "a.wav", original);
+    const RunResult run = runKorvane(dir.path(), {"a.wav"}, limit);
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::string head = kBanner + converting("a.wav", "a.pcm") + curTell(90, 256);
+    const std::string tail = " Write 'a.pcm' is failed!\a\n";
+    ASSERT_GE(run.output.size(), head.size() + tail.size()) << run.output;
+    EXPECT_EQ(run.output.substr(0, head.size()), head);
+    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+    EXPECT_EQ(run.output.find("OK"), std::string::npos);
+    const std::map<std::string, std::string> expected = {{"a.wav", original}};
+    EXPECT_EQ(dir.files(), expected);
+  }
+}
+
+TEST(EndToEndPosix, LinksFifosAndHiddenFilesAreNotMatched) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  for (const char* name : {"b.wav", "A.WAV", "c.Wav", ".hidden.wav", "other.txt"}) {
+    writeFile(dir / name, original);
+  }
+  ASSERT_EQ(mkdir((dir / "dir.wav").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("other.txt", (dir / "link.wav").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  EXPECT_EQ(run.output, kBanner + convertedLines("A.WAV", "A.pcm", original) +
+                            convertedLines("b.wav", "b.pcm", original) +
+                            convertedLines("c.Wav", "c.pcm", original));
+  EXPECT_EQ(readFile(dir / ".hidden.wav"), original);
+  EXPECT_EQ(readFile(dir / "other.txt"), original);
+  EXPECT_FALSE(fileExists(dir / "dir.voc"));
+  EXPECT_FALSE(fileExists(dir / "link.voc"));
+  EXPECT_FALSE(fileExists(dir / "pipe.voc"));
+}
+
+TEST(EndToEndPosix, LongPathsWork) {
+  ScratchDir dir;
+  const std::string first(200, 'd');
+  const std::string second(200, 'e');
+  ASSERT_EQ(mkdir((dir / first).c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / (first + "/" + second)).c_str(), 0755), 0);
+  const std::string name = first + "/" + second + "/" + std::string(200, 'n');
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / (name + ".wav"), original);
+  const RunResult run = runKorvane(dir.path(), {first + "/" + second + "/*.wav"});
+  EXPECT_EQ(run.output, kBanner + convertedLines(name + ".wav", name + ".pcm", original));
+  EXPECT_EQ(readFile(dir / (name + ".voc")), original);
+}
+
+}  // namespace
+}  // namespace korvane
