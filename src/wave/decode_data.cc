@@ -130,11 +130,16 @@ class Decoder {
     changed_.notify_all();
   }
 
-  // Decodes what is left of `chunk` and returns once all of it is decoded.
+  // Decodes what is left of `chunk` and returns once all of it is decoded and the worker has
+  // let go of it, so that it may be filled again or go out of scope.
   void finish(Chunk& chunk) {
     help(chunk);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&chunk] { return chunk.piecesDone.load() == chunk.pieces; });
+    // Not yet taken by the worker: there is nothing left for it to do.
+    if (chunk_ == &chunk) chunk_ = nullptr;
+    changed_.wait(lock, [this, &chunk] {
+      return chunk.piecesDone.load() == chunk.pieces && working_ != &chunk;
+    });
   }
 
   void stop() {
@@ -164,11 +169,13 @@ class Decoder {
     for (;;) {
       changed_.wait(lock, [this] { return chunk_ != nullptr || quit_; });
       if (chunk_ == nullptr) return;
-      Chunk* chunk = chunk_;
+      working_ = chunk_;
       chunk_ = nullptr;
       lock.unlock();
-      help(*chunk);
+      help(*working_);
       lock.lock();
+      working_ = nullptr;
+      changed_.notify_all();
     }
   }
 
@@ -177,7 +184,8 @@ class Decoder {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  Chunk* chunk_ = nullptr;
+  Chunk* chunk_ = nullptr;    // submitted, not yet taken by the worker
+  Chunk* working_ = nullptr;  // the worker is taking pieces of it
   bool quit_ = false;
 };
 
