@@ -104,6 +104,8 @@ std::vector<Call> traceCleanRun(const Scene& scene, const Setting& setting, int&
   std::vector<Call> calls;
   bool started = false;
   const std::regex callLine(R"(^([a-z0-9_]+)\((\S*?)[,)])");
+  const std::regex returned(R"(= (\d+)$)");
+  std::set<std::string> outputFds;
   std::string line;
   while (std::getline(lines, line)) {
     std::smatch match;
@@ -114,6 +116,15 @@ std::vector<Call> traceCleanRun(const Scene& scene, const Setting& setting, int&
     if (!started && name == "openat" && line.find("\".\"") != std::string::npos) started = true;
     // The standing fault already holds for every call of its own kind.
     if (!started || name == setting.syscall) continue;
+    if (name == "openat" && line.find("O_CREAT") != std::string::npos) {
+      std::smatch result;
+      if (std::regex_search(line, result, returned)) outputFds.insert(result[1]);
+    }
+    // Korvane writes to the console and to the outputs it creates; any other write is a
+    // sanitizer runtime's own (it probes memory through a pipe as a thread starts), and
+    // failing it breaks the runtime, not korvane.
+    const bool isWrite = name == "write" || name == "pwrite64";
+    if (isWrite && match[2] != "1" && outputFds.count(match[2]) == 0) continue;
     calls.push_back({name, occurrence, name == "write" && match[2] == "1"});
   }
   traced = static_cast<int>(calls.size());
