@@ -72,6 +72,8 @@ ScratchDir::~ScratchDir() {
   // A test may leave read-only directories behind; make them removable first.
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    // An iterator that fails does not move on: stop rather than loop.
+    if (ignored) break;
     if (it->is_directory(ignored))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
