@@ -1,7 +1,8 @@
 // Feeds one input file through the whole conversion of a file: header reading, the chunk walk,
-// the block loop, the decoder and the replacement. Whatever the bytes, the run must neither
-// crash nor lose them: a converted input is kept whole as the backup, a refused one is left
-// whole under its own name, and no temporary stays behind.
+// the block loop, the decoder (mono and stereo, blocks of every size), the identity check and
+// the replacement; for some inputs with a file of the user's at the temporary name. Whatever the
+// bytes, the run must neither crash nor lose them: a converted input is kept whole as the backup, a
+// refused one is left whole under its own name, and no temporary stays behind.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unlink(in.c_str());
   unlink(out.c_str());
   unlink(backup.c_str());
+  // For some inputs a file of the user's stands at the temporary name: it must survive
+  // untouched, and the input with it.
+  const bool temporaryTaken = size > 0 && data[size - 1] % 5 == 0;
+  const char kUsers[] = "a raw export of the user's own";
+  if (temporaryTaken) {
+    FILE* taken = fopen(out.c_str(), "wb");
+    if (taken == nullptr || fwrite(kUsers, 1, sizeof kUsers, taken) != sizeof kUsers) abort();
+    fclose(taken);
+  }
   FILE* file = fopen(in.c_str(), "wb");
   if (file == nullptr) abort();
   if (size > 0 && fwrite(data, 1, size, file) != size) abort();
@@ -65,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int status = korvane::convertFile(in, out);
   fflush(stdout);
+  if (temporaryTaken) {
+    check(status != 0, "converted although the temporary name was taken");
+    check(sameContent(out, reinterpret_cast<const uint8_t*>(kUsers), sizeof kUsers),
+          "the file at the temporary name was changed");
+    unlink(out.c_str());
+  }
   check(!exists(out), "a temporary is left");
   if (status == 0) {
     check(sameContent(backup, data, size), "the backup differs from the input");
