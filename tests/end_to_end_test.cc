@@ -11,21 +11,6 @@
 namespace korvane {
 namespace {
 
-std::string converting(const std::string& in, const std::string& out) {
-  return in + " -> " + out + " : \n";
-}
-
-std::string dots(size_t count) {
-  return std::string(count, '.');
-}
-
-// What korvane should make of a fixture: its header, then ffmpeg's decode.
-std::string expectedOutput(const std::string& fixture) {
-  const std::string samples = readFixture(fixture + ".s16");
-  const uint16_t channels = static_cast<uint16_t>(channelsOf(readFixture(fixture + ".wav")));
-  return pcmHeaderFor(static_cast<uint32_t>(samples.size()), channels) + samples;
-}
-
 TEST(EndToEnd, NoArgumentPrintsBannerAndUsage) {
   ScratchDir dir;
   writeFile(dir / "a.wav", readFixture("sox_short.wav"));
@@ -50,23 +35,6 @@ TEST(EndToEnd, TypicalFileIsReplacedByItsConversionAndKeptAsBackup) {
   const std::map<std::string, std::string> expected = {{"sub/a.wav", expectedOutput("sox_speech")},
                                                        {"sub/a.voc", original}};
   EXPECT_EQ(dir.files(), expected);
-}
-
-std::string curTell(size_t offset, size_t blockSize) {
-  return "curTell=" + std::to_string(offset) + ", blockSize=" + std::to_string(blockSize) + "\n";
-}
-
-size_t blocksIn(size_t bytes, size_t blockSize) {
-  return (bytes + blockSize - 1) / blockSize;
-}
-
-// The console lines of one converted file.
-std::string convertedLines(const std::string& in, const std::string& out,
-                           const std::string& original) {
-  const size_t data = dataOffsetOf(original);
-  const size_t blockSize = blockAlignOf(original);
-  return converting(in, out) + curTell(data, blockSize) +
-         dots(blocksIn(dataSizeOf(original), blockSize)) + " OK.\n";
 }
 
 struct FixtureRow {

@@ -31,16 +31,22 @@ void PrintTo(const ChangeRow& row, std::ostream* os) {
   *os << row.what;
 }
 
+// Lays a recording and its result, and describes the recording as korvane does when it opens it.
+platform::FileInfo recordingAndResult(const ScratchDir& dir) {
+  writeFile(dir / "a.wav", kRecording);
+  writeFile(dir / "a.pcm", kResult);
+  platform::FileInfo info{};
+  const int fd = platform::openInput(dir / "a.wav", info);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) platform::closeFile(fd);
+  return info;
+}
+
 class InputChanged : public testing::TestWithParam<ChangeRow> {};
 
 TEST_P(InputChanged, AbandonsTheResultAndRenamesNothing) {
   ScratchDir dir;
-  writeFile(dir / "a.wav", kRecording);
-  writeFile(dir / "a.pcm", kResult);
-  platform::FileInfo info;
-  const int fd = platform::openInput(dir / "a.wav", info);
-  ASSERT_GE(fd, 0);
-  platform::closeFile(fd);
+  const platform::FileInfo info = recordingAndResult(dir);
   GetParam().change(dir);
   testing::internal::CaptureStdout();
   const int status = replaceWithBackup(dir / "a.wav", dir / "a.pcm", info);
@@ -84,12 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InputUnchanged, ResultTakesItsNameAndTheInputItsBackupName) {
   ScratchDir dir;
-  writeFile(dir / "a.wav", kRecording);
-  writeFile(dir / "a.pcm", kResult);
-  platform::FileInfo info;
-  const int fd = platform::openInput(dir / "a.wav", info);
-  ASSERT_GE(fd, 0);
-  platform::closeFile(fd);
+  const platform::FileInfo info = recordingAndResult(dir);
   testing::internal::CaptureStdout();
   EXPECT_EQ(replaceWithBackup(dir / "a.wav", dir / "a.pcm", info), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -261,6 +261,36 @@ std::string makeWave(const WaveLayout& layout) {
   return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
 }
 
+std::string converting(const std::string& in, const std::string& out) {
+  return in + " -> " + out + " : \n";
+}
+
+std::string curTell(size_t offset, size_t blockSize) {
+  return "curTell=" + std::to_string(offset) + ", blockSize=" + std::to_string(blockSize) + "\n";
+}
+
+std::string dots(size_t count) {
+  return std::string(count, '.');
+}
+
+size_t blocksIn(size_t bytes, size_t blockSize) {
+  return (bytes + blockSize - 1) / blockSize;
+}
+
+std::string convertedLines(const std::string& in, const std::string& out,
+                           const std::string& original) {
+  const size_t data = dataOffsetOf(original);
+  const size_t blockSize = blockAlignOf(original);
+  return converting(in, out) + curTell(data, blockSize) +
+         dots(blocksIn(dataSizeOf(original), blockSize)) + " OK.\n";
+}
+
+std::string expectedOutput(const std::string& fixture) {
+  const std::string samples = readFixture(fixture + ".s16");
+  const uint16_t channels = static_cast<uint16_t>(channelsOf(readFixture(fixture + ".wav")));
+  return pcmHeaderFor(static_cast<uint32_t>(samples.size()), channels) + samples;
+}
+
 LongRecording longRecording(const std::string& fixture, int times) {
   const std::string original = readFixture(fixture + ".wav");
   const std::string decoded = readFixture(fixture + ".s16");

@@ -63,6 +63,18 @@ size_t dataSizeOf(const std::string& wave);
 // interleaved channels.
 std::string pcmHeaderFor(uint32_t dataBytes, uint16_t channels = 1);
 
+// The console text korvane prints: the line that opens a file, the block line, the dots, and
+// all three lines of a converted file whose original bytes are `original`.
+std::string converting(const std::string& in, const std::string& out);
+std::string curTell(size_t offset, size_t blockSize);
+std::string dots(size_t count);
+size_t blocksIn(size_t bytes, size_t blockSize);
+std::string convertedLines(const std::string& in, const std::string& out,
+                           const std::string& original);
+
+// What korvane should make of a fixture: its header, then ffmpeg's decode.
+std::string expectedOutput(const std::string& fixture);
+
 // Little-endian field writers for hand-made inputs.
 std::string le16(uint16_t value);
 std::string le32(uint32_t value);

@@ -20,6 +20,12 @@ struct FileInfo {
   long modifiedNanoseconds;
 };
 
+// Whether two descriptions are of the same file with the same size and modification time.
+inline bool sameIdentity(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
 // Opens a regular file for reading; never follows a symbolic link and never blocks on a FIFO
 // or device. Returns the descriptor, or -1.
 int openInput(const std::string& path, FileInfo& info);

@@ -47,10 +47,7 @@ int createOutput(const std::string& path) {
 bool isSameFile(const std::string& path, const FileInfo& info) {
   struct stat status;
   if (lstat(nativePath(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  const FileInfo now = describe(status);
-  return now.device == info.device && now.inode == info.inode && now.size == info.size &&
-         now.modifiedSeconds == info.modifiedSeconds &&
-         now.modifiedNanoseconds == info.modifiedNanoseconds;
+  return sameIdentity(describe(status), info);
 }
 
 long readAt(int fd, void* buffer, size_t length, uint64_t offset) {

@@ -87,10 +87,7 @@ bool isSameFile(const std::string& path, const FileInfo& info) {
   const bool described = GetFileInformationByHandle(file, &status) && isPlain(file, status);
   CloseHandle(file);
   if (!described) return false;
-  const FileInfo now = describe(status);
-  return now.device == info.device && now.inode == info.inode && now.size == info.size &&
-         now.modifiedSeconds == info.modifiedSeconds &&
-         now.modifiedNanoseconds == info.modifiedNanoseconds;
+  return sameIdentity(describe(status), info);
 }
 
 long readAt(int fd, void* buffer, size_t length, uint64_t offset) {
