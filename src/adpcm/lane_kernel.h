@@ -83,12 +83,17 @@ struct LaneDecoder {
   // of blocks in one vector, their right channels in the other.
   static int blocksPerCall(int channels) { return channels == 1 ? kRowLanes : kLanes; }
 
-  static Lanes start(const uint8_t* const blocks[], int channels, int channel) {
+  // Sets up one channel of a vector's worth of blocks from their headers, and writes that
+  // channel's two header samples, the earlier first, as each block's first frames.
+  static Lanes start(const uint8_t* const blocks[], int channels, int channel,
+                     int16_t* const out[]) {
     alignas(16) int32_t history[kLanes];
     alignas(16) int32_t coefs[kLanes];
     alignas(16) int32_t delta[kLanes];
     for (int l = 0; l < kLanes; ++l) {
       const AdpcmState state = channelState(blocks[l], channels, channel);
+      out[l][channel] = state.sample2;
+      out[l][channels + channel] = state.sample1;
       delta[l] = state.delta;
       history[l] =
           static_cast<int32_t>(static_cast<uint16_t>(state.sample1) |
@@ -157,13 +162,8 @@ struct LaneDecoder {
     }
     alignas(16) int16_t rows[kChunkRows][kRowLanes];
     if (channels == 1) {
-      Lanes first = start(starts, 1, 0);
-      Lanes second = start(starts + kLanes, 1, 0);
-      for (int b = 0; b < count; ++b) {
-        const AdpcmState state = channelState(starts[b], 1, 0);
-        outs[b][0] = state.sample2;
-        outs[b][1] = state.sample1;
-      }
+      Lanes first = start(starts, 1, 0, outs);
+      Lanes second = start(starts + kLanes, 1, 0, outs + kLanes);
       for (size_t c = 0; c < codeBytes; c += kChunkBytes) {
         const size_t bytes = codeBytes - c < kChunkBytes ? codeBytes - c : kChunkBytes;
         for (size_t i = 0; i < bytes; ++i) {
@@ -179,16 +179,8 @@ struct LaneDecoder {
         scatter(rows, 2 * bytes, 2 * c, 1, outs);
       }
     } else {
-      Lanes left = start(starts, 2, 0);
-      Lanes right = start(starts, 2, 1);
-      for (int b = 0; b < count; ++b) {
-        const AdpcmState l = channelState(starts[b], 2, 0);
-        const AdpcmState r = channelState(starts[b], 2, 1);
-        outs[b][0] = l.sample2;
-        outs[b][1] = r.sample2;
-        outs[b][2] = l.sample1;
-        outs[b][3] = r.sample1;
-      }
+      Lanes left = start(starts, 2, 0, outs);
+      Lanes right = start(starts, 2, 1, outs);
       for (size_t c = 0; c < codeBytes; c += kChunkBytes) {
         const size_t bytes = codeBytes - c < kChunkBytes ? codeBytes - c : kChunkBytes;
         for (size_t i = 0; i < bytes; ++i) {

@@ -69,11 +69,8 @@ struct Chunk {
 constexpr size_t kPieceBlocks = 64;
 
 void prepareChunk(Chunk& chunk, unsigned blockSize, int channels) {
-  const size_t whole = chunk.bytes / blockSize;
-  const size_t rest = chunk.bytes % blockSize;
-  chunk.samples = whole * static_cast<size_t>(blockSampleCount(blockSize, channels)) +
-                  static_cast<size_t>(blockSampleCount(rest, channels));
-  chunk.blocks = whole + (rest > 0 ? 1 : 0);
+  chunk.samples = static_cast<size_t>(pcmDataBytes(chunk.bytes, blockSize, channels) / 2);
+  chunk.blocks = (chunk.bytes + blockSize - 1) / blockSize;
   chunk.pieces = static_cast<int>((chunk.blocks + kPieceBlocks - 1) / kPieceBlocks);
   chunk.nextPiece.store(0);
   chunk.piecesDone.store(0);
