@@ -115,9 +115,10 @@ void PrintTo(const DataEndRow& row, std::ostream* os) {
 
 class DataEnd : public testing::TestWithParam<DataEndRow> {};
 
-// The data chunk's size is believed only when a well-formed chunk follows it; otherwise the
-// audio runs to the end of the file, as recorders that never finished their header need.
-TEST_P(DataEnd, AudioStopsAtTheDataChunkOnlyBeforeAWellFormedChunk) {
+// Only the data chunk is audio, whatever follows it; the audio runs to the end of the file only
+// when the size cannot be right (0, or past the end), as recorders that never finished their
+// header leave it.
+TEST_P(DataEnd, AudioIsTheDataChunkUnlessItsSizeCannotBeRight) {
   const DataEndRow& row = GetParam();
   WaveLayout layout;
   layout.data = row.data;
@@ -134,9 +135,9 @@ TEST_P(DataEnd, AudioStopsAtTheDataChunkOnlyBeforeAWellFormedChunk) {
   writeFile(dir / "b.wav", makeWave(alone));
   const RunResult run = runKorvane(dir.path(), {"*.wav"});
   EXPECT_EQ(run.output.substr(0, kBanner.size() + converting("a.wav", "a.pcm").size() +
-                                     curTell(78, 256).size() + blocksIn(audio.size(), 256)),
+                                     curTell(78, 256).size() + blocksIn(audio.size(), 256) + 5),
             kBanner + converting("a.wav", "a.pcm") + curTell(78, 256) +
-                dots(blocksIn(audio.size(), 256)));
+                dots(blocksIn(audio.size(), 256)) + " OK.\n");
   EXPECT_EQ(readFile(dir / "a.wav"), readFile(dir / "b.wav"));
   EXPECT_EQ(readFile(dir / "a.voc"), original);
 }
@@ -145,21 +146,105 @@ std::vector<DataEndRow> dataEndRows() {
   const std::string blocks = soxBlocks();  // 5 blocks of 256 bytes
   const std::string list = chunk("LIST", "INFOISFT" + le32(6) + "Lavf!!");
   const std::string odd = blocks.substr(0, 1001);
+  // An ID3v1 tag is 128 bytes that tagging tools append: "TAG", then title, artist, album...
+  const std::string id3v1 = "TAG" + std::string("Safe keeping") + std::string(113, '\0');
+  const std::string id3v2 = "ID3\x04\x00\x00" + std::string("\x00\x00\x00\x1e", 4) + "TIT2" +
+                            std::string("\x00\x00\x00\x0d\x00\x00\x03", 7) + "Safe keeping" +
+                            std::string(11, '\0');
   return {
       {"ListAfterData", blocks, -1, list, blocks.size()},
       {"CueAfterOddDataAndItsPadByte", odd, -1, std::string(1, '\0') + chunk("cue ", "abcd"),
        odd.size()},
+      {"OddDataWithItsPadByteLast", odd, -1, std::string(1, '\0'), odd.size()},
+      {"Id3v1TagAfterData", blocks, -1, id3v1, blocks.size()},
+      {"Id3v2TagAfterData", blocks, -1, id3v2, blocks.size()},
+      {"ListSizedOneTooBig", blocks, -1, "LIST" + le32(5) + "abcd", blocks.size()},
+      {"ZeroBytesAfterData", blocks, -1, std::string(4096, '\0'), blocks.size()},
+      {"UnprintableIdentifierAfterData", blocks, -1, "LI\x01T" + le32(4) + "abcd", blocks.size()},
+      {"FewerThanAChunkHeaderAfterData", blocks, -1, "LIST", blocks.size()},
+      {"SizeShortOfTheFileWithNothingAfterIt", blocks, 512, "", 512},
       {"SizeZeroRunsToTheEnd", blocks, 0, "", blocks.size()},
+      {"SizeZeroWithATagRunsToTheEnd", blocks, 0, id3v1, blocks.size() + id3v1.size()},
       {"SizePastTheEndRunsToTheEnd", blocks, 100000, "", blocks.size()},
-      {"SizeShortOfTheFileWithNothingAfterItRunsToTheEnd", blocks, 512, "", blocks.size()},
-      {"UnprintableIdentifierIsAudio", blocks, -1, "LI\x01T" + le32(4) + "abcd",
-       blocks.size() + 12},
-      {"ChunkSizedPastTheEndIsAudio", blocks, -1, "LIST" + le32(5) + "abcd", blocks.size() + 12},
-      {"FewerThanAChunkHeaderAfterIsAudio", blocks, -1, "LIST", blocks.size() + 4},
+      {"SizeOneByteTooBigRunsToTheEnd", blocks, static_cast<int32_t>(blocks.size() + 1), "",
+       blocks.size()},
   };
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DataEnd, testing::ValuesIn(dataEndRows()),
+                         [](const auto& info) { return info.param.what; });
+
+struct ChunkLayoutRow {
+  std::string what;
+  std::string riffId;
+  std::string chunks;  // everything after "WAVE"
+  bool converted;      // else refused as no wave file
+};
+
+void PrintTo(const ChunkLayoutRow& row, std::ostream* os) {
+  *os << row.what;
+}
+
+class ChunkLayouts : public testing::TestWithParam<ChunkLayoutRow> {};
+
+// The format chunk is found by its name wherever it stands before the data, and RF64 sizes come
+// from "ds64"; each converts to exactly what the plain layout of the same blocks converts to.
+TEST_P(ChunkLayouts, FormatAndDataAreFoundByName) {
+  const ChunkLayoutRow& row = GetParam();
+  WaveLayout plain;
+  plain.data = soxBlocks();
+  const std::string reference = makeWave(plain);
+  const std::string original = row.riffId + le32(0xFFFFFFFF) + "WAVE" + row.chunks;
+  ScratchDir dir;
+  writeFile(dir / "a.wav", original);
+  writeFile(dir / "b.wav", reference);
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  const std::string head = kBanner + converting("a.wav", "a.pcm");
+  if (!row.converted) {
+    EXPECT_EQ(run.output.substr(0, head.size() + 14), head + "No wave file.\n");
+    EXPECT_EQ(readFile(dir / "a.wav"), original);
+    EXPECT_FALSE(fileExists(dir / "a.voc"));
+    return;
+  }
+  EXPECT_EQ(run.output.substr(0, head.size()), head);
+  EXPECT_EQ(readFile(dir / "a.wav"), readFile(dir / "b.wav"));
+  EXPECT_EQ(readFile(dir / "a.voc"), original);
+}
+
+std::vector<ChunkLayoutRow> chunkLayoutRows() {
+  WaveLayout plain;
+  plain.data = soxBlocks();
+  const std::string reference = makeWave(plain);
+  const std::string fmt = chunk("fmt ", reference.substr(20, 50));
+  const std::string data = chunk("data", soxBlocks());
+  const std::string junk = chunk("JUNK", std::string(28, '\0'));
+  const std::string bext = chunk("bext", std::string(602, 'b'));
+  const std::string list = chunk("LIST", "INFOISFT" + le32(5) + "Lavf\0");
+  const uint64_t size = soxBlocks().size();
+  auto ds64 = [](uint64_t dataSize) {
+    return chunk("ds64", le32(0xFFFFFFFF) + le32(0) + le32(static_cast<uint32_t>(dataSize)) +
+                             le32(static_cast<uint32_t>(dataSize >> 32)) + le32(0) + le32(0) +
+                             le32(0));
+  };
+  const std::string rf64Data = "data" + le32(0xFFFFFFFF) + soxBlocks();
+  const std::string tag = "TAG" + std::string(125, 'x');
+  return {
+      {"JunkBeforeFmt", "RIFF", junk + fmt + data, true},
+      {"BextAndListBeforeFmt", "RIFF", bext + list + fmt + list + data, true},
+      {"OddChunkWithPadBeforeFmt", "RIFF", chunk("odd ", "abc") + fmt + data, true},
+      {"SecondFmtIsIgnored", "RIFF", fmt + chunk("fmt ", std::string(50, '\0')) + data, true},
+      {"DataBeforeFmt", "RIFF", data + fmt, false},
+      {"NoFmtAtAll", "RIFF", junk + data, false},
+      {"Rf64WithDs64", "RF64", ds64(size) + fmt + rf64Data + tag, true},
+      {"Bw64WithDs64", "BW64", ds64(size) + fmt + rf64Data + tag, true},
+      {"Rf64Ds64SizePastTheEndRunsToTheEnd", "RF64", ds64(size << 33) + fmt + rf64Data, true},
+      {"Rf64WithoutDs64RunsToTheEnd", "RF64", fmt + rf64Data, true},
+      {"Rf64SizeInTheDataHeaderItself", "RF64", ds64(7) + fmt + data, true},
+      {"RifxIsNoWave", "RIFX", fmt + data, false},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ChunkLayouts, testing::ValuesIn(chunkLayoutRows()),
                          [](const auto& info) { return info.param.what; });
 
 class LongRecordings : public testing::TestWithParam<std::string> {};

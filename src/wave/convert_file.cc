@@ -56,8 +56,7 @@ int checkInput(int inFd, const std::string& inPath, const std::string& outPath,
   // A "data" header past the size seen at opening means the file grew meanwhile: judged as the
   // file it was.
   if (found == HeaderStatus::kFound && audio.begin > info.size) found = HeaderStatus::kNoWave;
-  if (found == HeaderStatus::kFound)
-    found = findDataEnd(inFd, header, audio.begin, info.size, audio.end);
+  if (found == HeaderStatus::kFound) audio.end = findDataEnd(header, audio.begin, info.size);
   if (found == HeaderStatus::kReadFailed) {
     printf(kReadFailed, inPath.c_str());
     return -1;

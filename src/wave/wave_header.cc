@@ -9,9 +9,14 @@ namespace korvane {
 
 namespace {
 
-constexpr size_t kRiffGroupBytes = 20;
+constexpr size_t kRiffHeaderBytes = 12;
 constexpr size_t kFmtGroupBytes = 20;
 constexpr size_t kChunkHeaderBytes = 8;
+// The start of a "ds64" body: the RIFF size, the data size and the sample count, 64 bits each,
+// and the length of a table of other sizes, which no audio chunk needs.
+constexpr size_t kDs64Bytes = 28;
+// What an RF64 file writes in a 32-bit size that its "ds64" chunk holds instead.
+constexpr uint32_t kRf64SizeInDs64 = 0xFFFFFFFF;
 constexpr uint16_t kMsAdpcmTag = 2;
 constexpr uint16_t kPcmTag = 1;
 // A format chunk shorter than this cannot hold wBitsPerSample.
@@ -24,6 +29,9 @@ uint16_t le16(const uint8_t* p) {
 uint32_t le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint64_t le64(const uint8_t* p) {
+  return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32;
 }
 void put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -51,40 +59,62 @@ uint64_t paddedSize(uint32_t size) {
 
 HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset) {
   header = WaveHeader{};
-  uint8_t bytes[kRiffGroupBytes];
-  HeaderStatus status = readExactly(fd, bytes, kRiffGroupBytes, 0);
+  uint8_t bytes[kDs64Bytes];
+  HeaderStatus status = readExactly(fd, bytes, kRiffHeaderBytes, 0);
   if (status != HeaderStatus::kFound) return status;
   std::memcpy(header.riffId, bytes, 4);
   header.riffSize = le32(bytes + 4);
   std::memcpy(header.waveId, bytes + 8, 4);
-  std::memcpy(header.fmtId, bytes + 12, 4);
-  header.fmtSize = le32(bytes + 16);
-  if (std::memcmp(header.riffId, "RIFF", 4) != 0 || std::memcmp(header.waveId, "WAVE", 4) != 0) {
+  const bool riff = std::memcmp(header.riffId, "RIFF", 4) == 0;
+  // RF64 and BW64 keep their sizes of 4 GiB and more in a "ds64" chunk instead.
+  const bool rf64 =
+      std::memcmp(header.riffId, "RF64", 4) == 0 || std::memcmp(header.riffId, "BW64", 4) == 0;
+  if ((!riff && !rf64) || std::memcmp(header.waveId, "WAVE", 4) != 0) {
     return HeaderStatus::kNoWave;
   }
 
-  status = readExactly(fd, bytes, kFmtGroupBytes, kRiffGroupBytes);
-  if (status != HeaderStatus::kFound) return status;
-  header.wFormatTag = le16(bytes);
-  header.nChannels = le16(bytes + 2);
-  header.nSamplesPerSec = le32(bytes + 4);
-  header.nAvgBytesPerSec = le32(bytes + 8);
-  header.nBlockAlign = le16(bytes + 12);
-  header.wBitsPerSample = le16(bytes + 14);
-  header.cbSize = le16(bytes + 16);
-  header.wSamplesPerBlock = le16(bytes + 18);
-
-  // Every chunk up to "data" is skipped, however many there are; each step moves forward by at
+  // Editors and broadcast tools put "JUNK", "bext" or "LIST" before "fmt "; every chunk is
+  // skipped but the first "fmt " and the first "data" after it. Each step moves forward by at
   // least a chunk header, so the walk ends at the end of the file at the latest.
-  uint64_t offset = kRiffGroupBytes + paddedSize(header.fmtSize);
+  uint64_t ds64DataSize = 0;
+  bool haveDs64 = false;
+  bool haveFmt = false;
+  uint64_t offset = kRiffHeaderBytes;
   for (;;) {
     status = readExactly(fd, bytes, kChunkHeaderBytes, offset);
     if (status != HeaderStatus::kFound) return status;
-    std::memcpy(header.chunkId, bytes, 4);
-    header.chunkSize = le32(bytes + 4);
+    char id[4];
+    std::memcpy(id, bytes, 4);
+    const uint32_t size = le32(bytes + 4);
     offset += kChunkHeaderBytes;
-    if (std::memcmp(header.chunkId, "data", 4) == 0) break;
-    offset += paddedSize(header.chunkSize);
+    if (std::memcmp(id, "data", 4) == 0) {
+      if (!haveFmt) return HeaderStatus::kNoWave;
+      std::memcpy(header.chunkId, id, 4);
+      header.chunkSize = size;
+      header.dataSize = rf64 && haveDs64 && size == kRf64SizeInDs64 ? ds64DataSize : size;
+      break;
+    }
+    if (std::memcmp(id, "fmt ", 4) == 0 && !haveFmt) {
+      status = readExactly(fd, bytes, kFmtGroupBytes, offset);
+      if (status != HeaderStatus::kFound) return status;
+      std::memcpy(header.fmtId, id, 4);
+      header.fmtSize = size;
+      header.wFormatTag = le16(bytes);
+      header.nChannels = le16(bytes + 2);
+      header.nSamplesPerSec = le32(bytes + 4);
+      header.nAvgBytesPerSec = le32(bytes + 8);
+      header.nBlockAlign = le16(bytes + 12);
+      header.wBitsPerSample = le16(bytes + 14);
+      header.cbSize = le16(bytes + 16);
+      header.wSamplesPerBlock = le16(bytes + 18);
+      haveFmt = true;
+    } else if (rf64 && std::memcmp(id, "ds64", 4) == 0 && !haveDs64 && size >= kDs64Bytes) {
+      status = readExactly(fd, bytes, kDs64Bytes, offset);
+      if (status != HeaderStatus::kFound) return status;
+      ds64DataSize = le64(bytes + 8);
+      haveDs64 = true;
+    }
+    offset += paddedSize(size);
   }
   dataOffset = offset;
   return HeaderStatus::kFound;
@@ -97,22 +127,9 @@ bool isMsAdpcm(const WaveHeader& header) {
          header.nBlockAlign >= kBlockHeaderBytes * header.nChannels;
 }
 
-HeaderStatus findDataEnd(int fd, const WaveHeader& header, uint64_t dataOffset, uint64_t fileSize,
-                         uint64_t& dataEnd) {
-  dataEnd = fileSize;
-  if (header.chunkSize == 0) return HeaderStatus::kFound;
-  const uint64_t declaredEnd = dataOffset + header.chunkSize;
-  const uint64_t next = dataOffset + paddedSize(header.chunkSize);
-  if (next + kChunkHeaderBytes > fileSize) return HeaderStatus::kFound;
-  uint8_t bytes[kChunkHeaderBytes];
-  const HeaderStatus status = readExactly(fd, bytes, kChunkHeaderBytes, next);
-  if (status == HeaderStatus::kReadFailed) return status;
-  if (status != HeaderStatus::kFound) return HeaderStatus::kFound;
-  for (int i = 0; i < 4; ++i) {
-    if (bytes[i] < 0x20 || bytes[i] > 0x7E) return HeaderStatus::kFound;
-  }
-  if (le32(bytes + 4) <= fileSize - (next + kChunkHeaderBytes)) dataEnd = declaredEnd;
-  return HeaderStatus::kFound;
+uint64_t findDataEnd(const WaveHeader& header, uint64_t dataOffset, uint64_t fileSize) {
+  if (header.dataSize == 0 || header.dataSize > fileSize - dataOffset) return fileSize;
+  return dataOffset + header.dataSize;
 }
 
 void pcmHeader(const WaveHeader& input, uint32_t riffSize, uint32_t dataBytes,

@@ -12,7 +12,7 @@ struct WaveHeader {
   char riffId[4];
   uint32_t riffSize;
   char waveId[4];
-  char fmtId[4];  // the first chunk, taken as the format chunk whatever it is called
+  char fmtId[4];
   uint32_t fmtSize;
 
   uint16_t wFormatTag;
@@ -26,23 +26,25 @@ struct WaveHeader {
 
   char chunkId[4];
   uint32_t chunkSize;
+  // The data chunk's size: chunkSize, or for RF64 the 64-bit size its "ds64" chunk gives.
+  uint64_t dataSize;
 };
 
 enum class HeaderStatus { kFound, kNoWave, kReadFailed };
 
-// Reads the headers of the open input and walks its chunks to "data". On kFound,
-// `dataOffset` is where the first block begins.
+// Reads the RIFF (or RF64) header of the open input and walks its chunks to the first "fmt "
+// and then the first "data" after it, whatever stands between. On kFound, `dataOffset` is where
+// the first block begins.
 HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset);
 
 // Whether the format chunk describes 4-bit MS ADPCM, mono or stereo, whose blocks can hold a
 // block header.
 bool isMsAdpcm(const WaveHeader& header);
 
-// Where the audio ends. The data chunk's size is trusted only when a well-formed chunk follows
-// it (an editor's "LIST" or "cue "): recorders that stop without finishing their header leave 0
-// or a size past the end, and then the audio runs to the end of the file.
-HeaderStatus findDataEnd(int fd, const WaveHeader& header, uint64_t dataOffset, uint64_t fileSize,
-                         uint64_t& dataEnd);
+// Where the audio ends: at the end of the data chunk, whatever follows it (a tag, a chunk, a
+// pad byte). Only a recorder that stopped without finishing its header leaves a size of 0 or
+// one past the end of the file; then the audio runs to the end of the file.
+uint64_t findDataEnd(const WaveHeader& header, uint64_t dataOffset, uint64_t fileSize);
 
 inline constexpr size_t kPcmHeaderBytes = 46;
 inline constexpr uint32_t kPcmSampleRate = 8000;
