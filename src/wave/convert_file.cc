@@ -86,7 +86,8 @@ int checkInput(int inFd, const std::string& inPath, const std::string& outPath,
     printf(kBackupExists, backup.c_str());
     return -4;
   }
-  if (pcmDataBytes(audio.end - audio.begin, header.nBlockAlign, header.nChannels) +
+  if (outputDataBytes(audio.end - audio.begin, header.nBlockAlign, header.nChannels,
+                      header.nSamplesPerSec) +
           kRiffSizeOverData >
       kMaxRiffSize) {
     printf(kTooLarge, inPath.c_str());
@@ -111,7 +112,7 @@ int writeOutput(int inFd, const std::string& inPath, const std::string& outPath,
   }
   uint64_t written = 0;
   const DecodeStatus decoded = decodeData(inFd, audio.begin, audio.end, header.nBlockAlign,
-                                          header.nChannels, outFd, written);
+                                          header.nChannels, header.nSamplesPerSec, outFd, written);
   if (decoded == DecodeStatus::kReadFailed) {
     return abandonOutput(outFd, outPath, kReadFailed, inPath, -1);
   }

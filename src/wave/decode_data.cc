@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,6 +12,9 @@
 #include "adpcm/decoder.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
+#include "resample/resampler.h"
+#include "wave/resampled_output.h"
+#include "wave/sample_writer.h"
 
 namespace korvane {
 
@@ -36,19 +40,6 @@ void printDots(uint64_t count) {
   constexpr uint64_t kChunk = sizeof kDots - 1;
   for (; count > kChunk; count -= kChunk) fwrite(kDots, 1, kChunk, stdout);
   fwrite(kDots, 1, count, stdout);
-}
-
-// Samples go to the file little-endian whatever the host's byte order.
-const void* littleEndian(int16_t* samples, size_t count) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t v = static_cast<uint16_t>(samples[i]);
-    samples[i] = static_cast<int16_t>(static_cast<uint16_t>(v >> 8 | v << 8));
-  }
-#else
-  (void)count;
-#endif
-  return samples;
 }
 
 // One buffer's worth of input: its whole blocks and a last block cut short, if any, decoded
@@ -200,18 +191,26 @@ bool readChunk(int inFd, uint64_t offset, uint64_t end, size_t readBytes, uint8_
   return true;
 }
 
-bool writeChunk(int outFd, Chunk& chunk, uint64_t& written) {
-  if (chunk.samples > 0 &&
-      !platform::writeAll(outFd, littleEndian(chunk.output, chunk.samples), 2 * chunk.samples)) {
-    return false;
+// Writes the chunk's samples as decoded, or through `resampled` when the recording is not at
+// 8000 Hz.
+bool writeChunk(int outFd, Chunk& chunk, int channels, ResampledOutput* resampled,
+                uint64_t& written) {
+  if (resampled != nullptr) {
+    if (!resampled->write(outFd, chunk.output, chunk.samples / static_cast<size_t>(channels),
+                          written)) {
+      return false;
+    }
+  } else {
+    if (!writeSamples(outFd, chunk.output, chunk.samples)) return false;
+    written += 2 * chunk.samples;
   }
-  written += 2 * chunk.samples;
   printDots(chunk.blocks);
   return true;
 }
 
 DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                         size_t readBytes, int outFd, uint64_t& written) {
+                         size_t readBytes, int outFd, ResampledOutput* resampled,
+                         uint64_t& written) {
   uint64_t offset = begin;
   for (;;) {
     Chunk chunk;
@@ -223,7 +222,7 @@ DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockS
     }
     if (chunk.bytes == 0) return DecodeStatus::kDone;
     decodeChunk(chunk, blockSize, channels);
-    if (!writeChunk(outFd, chunk, written)) return DecodeStatus::kWriteFailed;
+    if (!writeChunk(outFd, chunk, channels, resampled, written)) return DecodeStatus::kWriteFailed;
     offset += chunk.bytes;
     if (last) return DecodeStatus::kDone;
   }
@@ -232,7 +231,8 @@ DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockS
 // The same steps in the same order as decodeAlone, but chunk k + 1 is decoded while chunk k is
 // written, and read while chunk k is decoded.
 DecodeStatus decodeOverlapped(Decoder& decoder, int inFd, uint64_t begin, uint64_t end,
-                              size_t readBytes, int outFd, uint64_t& written) {
+                              size_t readBytes, int channels, int outFd, ResampledOutput* resampled,
+                              uint64_t& written) {
   Chunk chunks[2];
   for (int i = 0; i < 2; ++i) {
     chunks[i].input = inputBuffers[i];
@@ -255,7 +255,7 @@ DecodeStatus decodeOverlapped(Decoder& decoder, int inFd, uint64_t begin, uint64
     }
     decoder.finish(chunks[current]);
     if (next.bytes > 0) decoder.submit(&next);
-    const bool wrote = writeChunk(outFd, chunks[current], written);
+    const bool wrote = writeChunk(outFd, chunks[current], channels, resampled, written);
     if (!wrote || readFailed || next.bytes == 0) {
       if (next.bytes > 0) decoder.finish(next);
       if (!wrote) return DecodeStatus::kWriteFailed;
@@ -273,22 +273,34 @@ uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels) {
               static_cast<uint64_t>(blockSampleCount(rest, channels)));
 }
 
+uint64_t outputDataBytes(uint64_t dataBytes, unsigned blockSize, int channels, uint32_t rate) {
+  const uint64_t bytes = pcmDataBytes(dataBytes, blockSize, channels);
+  if (!resamples(rate)) return bytes;
+  const uint64_t frameBytes = 2 * static_cast<uint64_t>(channels);
+  return resampledFrames(bytes / frameBytes, rate) * frameBytes;
+}
+
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        int outFd, uint64_t& written) {
+                        uint32_t rate, int outFd, uint64_t& written) {
   // Whole blocks a read, so that a block never straddles two reads.
   const size_t readBytes = kInputBytes / blockSize * blockSize;
   written = 0;
+  std::unique_ptr<ResampledOutput> resampled;
+  if (resamples(rate)) resampled = std::make_unique<ResampledOutput>(rate, channels);
+  DecodeStatus status = DecodeStatus::kDone;
   // A recording that fits one read has nothing to overlap.
-  if (end - begin <= readBytes) {
-    return decodeAlone(inFd, begin, end, blockSize, channels, readBytes, outFd, written);
-  }
   Decoder decoder(blockSize, channels);
-  if (!decoder.start()) {
-    return decodeAlone(inFd, begin, end, blockSize, channels, readBytes, outFd, written);
+  if (end - begin > readBytes && decoder.start()) {
+    status = decodeOverlapped(decoder, inFd, begin, end, readBytes, channels, outFd,
+                              resampled.get(), written);
+    decoder.stop();
+  } else {
+    status = decodeAlone(inFd, begin, end, blockSize, channels, readBytes, outFd, resampled.get(),
+                         written);
   }
-  const DecodeStatus status =
-      decodeOverlapped(decoder, inFd, begin, end, readBytes, outFd, written);
-  decoder.stop();
+  if (status == DecodeStatus::kDone && resampled && !resampled->finish(outFd, written)) {
+    return DecodeStatus::kWriteFailed;
+  }
   return status;
 }
 

@@ -11,9 +11,14 @@ uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels);
 enum class DecodeStatus { kDone, kReadFailed, kWriteFailed };
 
 // Decodes the input's blocks from `begin` to `end` and appends their samples to `outFd`,
-// printing one '.' a block. `written` counts the sample bytes written.
+// resampled to 8000 Hz from a `rate` that resamples() accepts, printing one '.' a block.
+// `written` counts the sample bytes written.
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        int outFd, uint64_t& written);
+                        uint32_t rate, int outFd, uint64_t& written);
+
+// The bytes of 16-bit samples that `dataBytes` bytes of blocks at `rate` become, resampled
+// where resamples() says so.
+uint64_t outputDataBytes(uint64_t dataBytes, unsigned blockSize, int channels, uint32_t rate);
 
 }  // namespace korvane
 

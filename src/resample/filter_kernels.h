@@ -1,0 +1,39 @@
+#ifndef KORVANE_RESAMPLE_FILTER_KERNELS_H_
+#define KORVANE_RESAMPLE_FILTER_KERNELS_H_
+
+#include <cstddef>
+
+namespace korvane {
+
+// The resampler's inner loops. Every build runs the same operations in the same order (eight
+// lanes, four sums, added pairwise at the end, no fused multiply-add), so that each gives the
+// same result to the bit; the AVX2 build does eight lanes in one instruction where the portable
+// one may need two or eight.
+struct FilterKernels {
+  // taps · samples over `length` values, a multiple of 8.
+  float (*dot)(const float* taps, const float* samples, size_t length);
+  // Eight outputs at once: out[l] = Σ_u table[8u + l] × samples[u] over `length` inputs, a
+  // multiple of 4.
+  void (*group)(const float* table, const float* samples, size_t length, float* out);
+  // A half-band filter's outputs 0 to count - 1: output m is
+  //   centre × even[m] + Σ_i taps[i] × (odd[m - i - 1] + odd[m + i]),
+  // where even[m] and odd[m] are inputs 2m and 2m + 1.
+  void (*halfBand)(const float* even, const float* odd, const float* taps, size_t tapCount,
+                   float centre, size_t count, float* out);
+};
+
+enum class FilterPath { kPortable, kAvx2 };
+
+// Whether `path` is built in and the processor can run it.
+bool filterPathAvailable(FilterPath path);
+FilterPath fastestFilterPath();
+const FilterKernels& filterKernels(FilterPath path);
+
+// The builds behind the paths, each in its own translation unit; the AVX2 one is null when the
+// build has no such path.
+extern const FilterKernels kPortableFilterKernels;
+extern const FilterKernels* const kAvx2FilterKernels;
+
+}  // namespace korvane
+
+#endif  // KORVANE_RESAMPLE_FILTER_KERNELS_H_

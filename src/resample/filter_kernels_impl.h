@@ -1,0 +1,103 @@
+// The filter kernels' code, included once by each build of them (filter_kernels_portable.cc,
+// filter_kernels_avx2.cc), each compiled for its instruction set.
+#ifndef KORVANE_RESAMPLE_FILTER_KERNELS_IMPL_H_
+#define KORVANE_RESAMPLE_FILTER_KERNELS_IMPL_H_
+
+#include <cstring>
+
+#include "resample/filter_kernels.h"
+
+namespace korvane {
+namespace {
+
+// Eight floats abreast. Passed by reference only, so that no calling convention depends on
+// the build's vector width.
+typedef float Lanes __attribute__((vector_size(32)));
+
+void load(Lanes& v, const float* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+
+void addProduct(Lanes& sum, const float* taps, const float* samples) {
+  Lanes t;
+  Lanes s;
+  load(t, taps);
+  load(s, samples);
+  sum += t * s;
+}
+
+float sumLanes(const Lanes& a, const Lanes& b, const Lanes& c, const Lanes& d) {
+  const Lanes v = (a + b) + (c + d);
+  return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
+}
+
+// Four sums, so that four additions are in flight at once; what is left of the length
+// (8, 16 or 24 values) goes to the first sums in turn. The sums are named, not an array, so
+// that they stay in registers.
+float dotKernel(const float* taps, const float* samples, size_t length) {
+  Lanes s0 = {};
+  Lanes s1 = {};
+  Lanes s2 = {};
+  Lanes s3 = {};
+  size_t i = 0;
+  for (; i + 32 <= length; i += 32) {
+    addProduct(s0, taps + i, samples + i);
+    addProduct(s1, taps + i + 8, samples + i + 8);
+    addProduct(s2, taps + i + 16, samples + i + 16);
+    addProduct(s3, taps + i + 24, samples + i + 24);
+  }
+  if (i < length) addProduct(s0, taps + i, samples + i);
+  if (i + 8 < length) addProduct(s1, taps + i + 8, samples + i + 8);
+  if (i + 16 < length) addProduct(s2, taps + i + 16, samples + i + 16);
+  return sumLanes(s0, s1, s2, s3);
+}
+
+// Four sums, each over every fourth input.
+void groupKernel(const float* table, const float* samples, size_t length, float* out) {
+  Lanes s0 = {};
+  Lanes s1 = {};
+  Lanes s2 = {};
+  Lanes s3 = {};
+  for (size_t u = 0; u < length; u += 4) {
+    Lanes t;
+    load(t, table + 8 * u);
+    s0 += t * samples[u];
+    load(t, table + 8 * u + 8);
+    s1 += t * samples[u + 1];
+    load(t, table + 8 * u + 16);
+    s2 += t * samples[u + 2];
+    load(t, table + 8 * u + 24);
+    s3 += t * samples[u + 3];
+  }
+  const Lanes sum = (s0 + s1) + (s2 + s3);
+  std::memcpy(out, &sum, sizeof sum);
+}
+
+// Eight outputs abreast, then one at a time with the same operations in the same order.
+void halfBandKernel(const float* even, const float* odd, const float* taps, size_t tapCount,
+                    float centre, size_t count, float* out) {
+  size_t m = 0;
+  for (; m + 8 <= count; m += 8) {
+    Lanes sum;
+    load(sum, even + m);
+    sum *= centre;
+    for (size_t i = 0; i < tapCount; ++i) {
+      Lanes before;
+      Lanes after;
+      load(before, odd + m - 1 - i);
+      load(after, odd + m + i);
+      sum += taps[i] * (before + after);
+    }
+    std::memcpy(out + m, &sum, sizeof sum);
+  }
+  for (; m < count; ++m) {
+    float sum = centre * even[m];
+    for (size_t i = 0; i < tapCount; ++i) sum += taps[i] * (*(odd + m - 1 - i) + odd[m + i]);
+    out[m] = sum;
+  }
+}
+
+}  // namespace
+}  // namespace korvane
+
+#endif  // KORVANE_RESAMPLE_FILTER_KERNELS_IMPL_H_

@@ -1,0 +1,8 @@
+#include "resample/filter_kernels.h"
+#include "resample/filter_kernels_impl.h"
+
+namespace korvane {
+
+const FilterKernels kPortableFilterKernels = {dotKernel, groupKernel, halfBandKernel};
+
+}  // namespace korvane

@@ -1,0 +1,408 @@
+// Resampling to 8000 Hz.
+//
+// Design. The output must keep 0 to 3.6 kHz within ±0.1 dB and hold everything the input has
+// at 4 kHz and above (which would alias) at least 96 dB down, with no delay: output frame k is
+// the band-limited input at k / 8000 s. That leaves a transition band of 400 Hz, which costs
+// taps in proportion to the rate the filter runs at, so the filter runs at as low a rate as it
+// can, in two kinds of stage:
+//
+// 1. Halving stages, while the rate is 18 kHz or more: a half-band low-pass (Kaiser-windowed
+//    sinc, cut-off at a quarter of the rate, β for 110 dB) and every other output kept. Only
+//    what would alias below 4 kHz must go, so its pass band reaches 4 kHz and its stop band
+//    starts 4 kHz below the new rate's Nyquist frequency: a wide transition and few taps (23
+//    taps at 44.1 kHz, 11 of them non-zero; 51 at 22.05 kHz; 127 at 18 kHz). 44.1 kHz is halved
+//    twice, to 11.025 kHz; 48 kHz to 12 kHz.
+// 2. One polyphase stage from the rate left to 8000 Hz: a Kaiser-windowed sinc (β for 110 dB)
+//    evaluated at the output's position between input samples. Its pass band ends at 3.6 kHz;
+//    its stop band starts at 4 kHz when coming down, and at the input's Nyquist frequency when
+//    going up (then the pass band ends at 3.6 kHz or 0.5 % of the rate below Nyquist,
+//    whichever is lower), so images of the input's band are removed too. Its length follows
+//    Kaiser's estimate for that transition: 198 taps at 11.025 kHz, 216 at 12 kHz, 281 at 16
+//    kHz, 1422 below 8 kHz. Each output's taps are one row of a table: one row per phase when
+//    the ratio of the rates has at most 1024 phases (44.1 kHz: 320), else 1025 rows with the
+//    output interpolated linearly between the two nearest (11.127 kHz and other odd rates).
+//    Each row is scaled to a DC gain of exactly 1.
+//
+// The stream starts and ends in silence: the filters see zeros before the first frame and
+// after the last, and the output has frames × 8000 / rate frames, rounded to the nearest.
+// Samples are processed as floats (24-bit mantissa, far below the 16-bit output's step) and
+// rounded to the nearest 16-bit value, saturating.
+//
+// Measured (tests/resample_test.cc measures the same on every build; bench/measure_resampler
+// prints them): TODO
+#include "resample/resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "resample/kaiser.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr double kAttenuationDb = 100;
+constexpr double kPassEdgeHz = 3600;
+constexpr double kStopEdgeHz = 4000;
+constexpr double kHalvingFromHz = 18000;
+// When going up, how far below the input's Nyquist frequency the pass band may end at least.
+constexpr double kUpTransition = 0.005;
+constexpr uint64_t kMaxExactRows = 1024;
+// Floats the tables of groups of eight outputs may take (8 MB); beyond, outputs are made one at
+// a time.
+constexpr uint64_t kMaxGroupTable = uint64_t{1} << 21;
+constexpr int kInterpolatedRows = 1024;
+// Samples taken through the stages at a time.
+constexpr size_t kSlice = 4096;
+constexpr uint64_t kLanes = 8;
+
+uint64_t greatestCommonDivisor(uint64_t a, uint64_t b) {
+  while (b != 0) {
+    const uint64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+// Room for `slice` new samples beside the `history` that a filter may still need, and the
+// `silence` before the stream's first sample.
+void reserveLine(SampleLine& line, size_t slice, size_t history, size_t silence) {
+  line.samples.assign(slice + 2 * history + 16, 0.0f);
+  line.first = -static_cast<int64_t>(silence);
+  line.count = silence;
+}
+
+// Drops what the filter no longer needs, keeping from sample `keepFrom` on.
+void dropBefore(SampleLine& line, int64_t keepFrom) {
+  if (keepFrom <= line.first) return;
+  const size_t drop = std::min(static_cast<size_t>(keepFrom - line.first), line.count);
+  std::memmove(line.samples.data(), line.samples.data() + drop,
+               (line.count - drop) * sizeof(float));
+  line.count -= drop;
+  line.first += static_cast<int64_t>(drop);
+}
+
+void append(SampleLine& line, const float* samples, size_t count) {
+  std::memcpy(line.samples.data() + line.count, samples, count * sizeof(float));
+  line.count += count;
+}
+
+void appendSilence(SampleLine& line, size_t count) {
+  std::fill_n(line.samples.data() + line.count, count, 0.0f);
+  line.count += count;
+}
+
+int64_t endOf(const SampleLine& line) {
+  return line.first + static_cast<int64_t>(line.count);
+}
+
+void designHalving(HalvingStage& stage, double rate, size_t slice) {
+  const double transition = (rate / 2 - 2 * kStopEdgeHz) / rate;
+  int halfTaps = static_cast<int>(std::ceil((kaiserLength(kAttenuationDb, transition) - 1) / 2));
+  if (halfTaps % 2 == 0) ++halfTaps;
+  const double beta = kaiserBeta(kAttenuationDb);
+  const double i0OfBeta = besselI0(beta);
+  const double halfWidth = halfTaps + 1;
+  const double centre = windowedSinc(0, 0.25, halfWidth, beta, i0OfBeta);
+  double sum = centre;
+  std::vector<double> odd;
+  for (int t = 1; t <= halfTaps; t += 2) {
+    odd.push_back(windowedSinc(t, 0.25, halfWidth, beta, i0OfBeta));
+    sum += 2 * odd.back();
+  }
+  stage.centreTap = static_cast<float>(centre / sum);
+  for (const double tap : odd) stage.oddTaps.push_back(static_cast<float>(tap / sum));
+  const size_t perParity = slice / 2 + 2;
+  reserveLine(stage.even, perParity, odd.size(), 0);
+  reserveLine(stage.odd, perParity, odd.size(), odd.size());
+  stage.output.resize(perParity);
+}
+
+void designFinal(FinalStage& stage, uint32_t rate, int halvings, size_t slice) {
+  const double stageRate = std::ldexp(static_cast<double>(rate), -halvings);
+  double pass = kPassEdgeHz;
+  double stop = kStopEdgeHz;
+  if (stageRate < kResampledRate) {
+    stop = stageRate / 2;
+    pass = std::min(kPassEdgeHz, stop - kUpTransition * stageRate);
+  }
+  const double cutoff = (pass + stop) / 2 / stageRate;
+  const int halfTaps =
+      static_cast<int>(std::ceil(kaiserLength(kAttenuationDb, (stop - pass) / stageRate) / 2));
+  const size_t taps = 2 * static_cast<size_t>(halfTaps);
+  stage.halfTaps = halfTaps;
+  stage.width = (taps + kLanes - 1) / kLanes * kLanes;
+  stage.denominator = static_cast<uint64_t>(kResampledRate) << halvings;
+  const uint64_t denominator = stage.denominator;
+
+  // One row of taps per phase when the phases are few, else rows to interpolate between.
+  const uint64_t phaseStep = greatestCommonDivisor(rate, denominator);
+  const uint64_t phases = denominator / phaseStep;
+  const bool exact = phases <= kMaxExactRows;
+  const size_t rows = exact ? static_cast<size_t>(phases) : kInterpolatedRows + 1;
+  const double beta = kaiserBeta(kAttenuationDb);
+  const double i0OfBeta = besselI0(beta);
+  std::vector<float> table(rows * stage.width, 0.0f);
+  std::vector<double> row(taps);
+  for (size_t r = 0; r < rows; ++r) {
+    const double phase =
+        static_cast<double>(r) / (exact ? static_cast<double>(phases) : kInterpolatedRows);
+    double sum = 0;
+    for (size_t j = 0; j < taps; ++j) {
+      const double t = static_cast<double>(j) - (halfTaps - 1) - phase;
+      row[j] = windowedSinc(t, cutoff, halfTaps, beta, i0OfBeta);
+      sum += row[j];
+    }
+    for (size_t j = 0; j < taps; ++j) table[r * stage.width + j] = static_cast<float>(row[j] / sum);
+  }
+
+  // The groups of eight outputs repeat when the phases do, after phases / gcd(phases, 8).
+  const uint64_t period = exact ? phases / greatestCommonDivisor(phases, kLanes) : 0;
+  size_t spread = 0;  // how many inputs the last output of a group lies after the first
+  for (uint64_t k = 0; k < kLanes; ++k) {
+    spread = std::max(spread, static_cast<size_t>(k * rate / denominator));
+  }
+  spread += 1;
+  const size_t groupLength = (stage.width + spread + 3) / 4 * 4;
+  if (exact && period * groupLength * kLanes <= kMaxGroupTable) {
+    stage.groupLength = groupLength;
+    stage.groupPeriod = period;
+    stage.groupTable.assign(period * groupLength * kLanes, 0.0f);
+    for (uint64_t q = 0; q < period; ++q) {
+      const uint64_t first = q * kLanes * rate / denominator;
+      for (uint64_t l = 0; l < kLanes; ++l) {
+        const uint64_t k = q * kLanes + l;
+        const size_t offset = static_cast<size_t>(k * rate / denominator - first);
+        const float* taps = table.data() + ((k * rate) % denominator / phaseStep) * stage.width;
+        float* column = stage.groupTable.data() + q * groupLength * kLanes;
+        for (size_t j = 0; j < stage.width; ++j) column[(offset + j) * kLanes + l] = taps[j];
+      }
+    }
+    stage.groupFirst = 1 - halfTaps;
+    stage.groupWholeStep = kLanes * rate / denominator;
+    stage.groupRemainderStep = kLanes * rate % denominator;
+  } else {
+    stage.rowTable = std::move(table);
+    stage.rowDivisor = exact ? phaseStep : 0;
+    stage.wholeStep = rate / denominator;
+    stage.remainderStep = rate % denominator;
+  }
+  const size_t history = std::max(stage.width, groupLength) + kLanes;
+  reserveLine(stage.line, slice, history, stage.width);
+}
+
+// Copies `count` samples, in[0], in[stride], ..., as floats to `out`. The strides that occur
+// (1 and 2 for a channel of mono and stereo, twice that for the even or odd inputs of a
+// halving) get loops of their own, which the compiler can vectorise.
+template <typename Sample>
+void convert(const Sample* __restrict in, size_t count, size_t stride, float* __restrict out) {
+  if (stride == 1) {
+    for (size_t i = 0; i < count; ++i) out[i] = in[i];
+  } else if (stride == 2) {
+    for (size_t i = 0; i < count; ++i) out[i] = in[2 * i];
+  } else if (stride == 4) {
+    for (size_t i = 0; i < count; ++i) out[i] = in[4 * i];
+  } else {
+    for (size_t i = 0; i < count; ++i) out[i] = in[i * stride];
+  }
+}
+
+// Appends `count` samples, in[0], in[stride], ..., to a halving stage, each to its even or odd
+// line.
+template <typename Sample>
+void appendHalving(HalvingStage& stage, const Sample* in, size_t count, size_t stride) {
+  // The first input goes to the odd line when the inputs so far were odd in number.
+  SampleLine& first = (stage.appended & 1) == 0 ? stage.even : stage.odd;
+  SampleLine& second = (stage.appended & 1) == 0 ? stage.odd : stage.even;
+  const size_t pairs = count / 2;
+  convert(in, pairs + (count & 1), 2 * stride, first.samples.data() + first.count);
+  convert(in + stride, pairs, 2 * stride, second.samples.data() + second.count);
+  first.count += pairs + (count & 1);
+  second.count += pairs;
+  stage.appended += count;
+}
+
+}  // namespace
+
+void roundToSamples(const float* values, size_t count, int16_t* samples, size_t stride) {
+  for (size_t i = 0; i < count; ++i) {
+    const float value = values[i];
+    samples[i * stride] = value >= 32767.0f    ? int16_t{32767}
+                          : value <= -32768.0f ? int16_t{-32768}
+                                               : static_cast<int16_t>(std::lrint(value));
+  }
+}
+
+bool resamples(uint32_t rate) {
+  return rate != kResampledRate && rate >= kMinResampleRate && rate <= kMaxResampleRate;
+}
+
+uint64_t resampledFrames(uint64_t frames, uint32_t rate) {
+  // frames × 8000 / rate, rounded half up, without overflowing: the remainder's product is
+  // below rate × 16000.
+  const uint64_t whole = frames / rate;
+  const uint64_t rest = frames % rate;
+  return whole * kResampledRate + (2 * rest * kResampledRate + rate) / (2 * uint64_t{rate});
+}
+
+ChannelResampler::ChannelResampler(uint32_t rate, FilterPath path)
+    : rate_(rate), kernels_(filterKernels(path)) {
+  double stageRate = rate;
+  size_t slice = kSlice;
+  while (stageRate >= kHalvingFromHz) {
+    halvings_.emplace_back();
+    designHalving(halvings_.back(), stageRate, slice);
+    stageRate /= 2;
+    slice = slice / 2 + 2;
+  }
+  designFinal(final_, rate, static_cast<int>(halvings_.size()), slice);
+}
+
+size_t ChannelResampler::maxOutput(size_t count) const {
+  // What the samples complete, and the rest of a group that was waiting for them.
+  return static_cast<size_t>((static_cast<uint64_t>(count) * kResampledRate + rate_ - 1) / rate_) +
+         2 * kLanes;
+}
+
+size_t ChannelResampler::push(const int16_t* samples, size_t count, size_t stride, float* out) {
+  out_ = out;
+  produced_ = 0;
+  for (size_t done = 0; done < count;) {
+    const size_t slice = std::min(kSlice, count - done);
+    const int16_t* in = samples + done * stride;
+    pushed_ += slice;
+    if (halvings_.empty()) {
+      convert(in, slice, stride, final_.line.samples.data() + final_.line.count);
+      final_.line.count += slice;
+      produced_ += drainFinal(UINT64_MAX, out_ + produced_, SIZE_MAX);
+    } else {
+      HalvingStage& halving = halvings_[0];
+      appendHalving(halving, in, slice, stride);
+      halving.received += slice;
+      const size_t produced = drainHalving(halving, false);
+      feed(1, halving.output.data(), produced);
+    }
+    done += slice;
+  }
+  return produced_;
+}
+
+size_t ChannelResampler::finish(float* out, size_t capacity) {
+  if (!ending_) {
+    ending_ = true;
+    out_ = nullptr;
+    for (size_t s = 0; s < halvings_.size(); ++s) {
+      HalvingStage& stage = halvings_[s];
+      const std::vector<float> silence(2 * stage.oddTaps.size() + 2, 0.0f);
+      appendHalving(stage, silence.data(), silence.size(), 1);
+      const size_t count = drainHalving(stage, true);
+      feed(s + 1, stage.output.data(), count);
+    }
+    appendSilence(final_.line, std::max(final_.width, final_.groupLength) + kLanes);
+  }
+  return drainFinal(resampledFrames(pushed_, rate_), out, capacity);
+}
+
+void ChannelResampler::feed(size_t stage, const float* input, size_t count) {
+  if (stage == halvings_.size()) {
+    append(final_.line, input, count);
+    // While the stream lasts every output that its input completes is made; the caller's room
+    // for them is what maxOutput() promised.
+    if (out_ != nullptr) {
+      produced_ += drainFinal(UINT64_MAX, out_ + produced_, SIZE_MAX);
+    }
+    return;
+  }
+  HalvingStage& halving = halvings_[stage];
+  appendHalving(halving, input, count, 1);
+  if (!ending_) halving.received += count;
+  const size_t produced = drainHalving(halving, false);
+  feed(stage + 1, halving.output.data(), produced);
+}
+
+size_t ChannelResampler::drainHalving(HalvingStage& stage, bool ending) {
+  const int64_t taps = static_cast<int64_t>(stage.oddTaps.size());
+  // Output m needs even input m and odd inputs m - taps to m + taps - 1; at the end, only
+  // outputs that lie within the stream are made.
+  int64_t last = std::min(endOf(stage.even), endOf(stage.odd) - taps + 1);
+  if (ending) last = std::min(last, static_cast<int64_t>((stage.received + 1) / 2));
+  const size_t count = last > stage.next ? static_cast<size_t>(last - stage.next) : 0;
+  kernels_.halfBand(stage.even.samples.data() + (stage.next - stage.even.first),
+                    stage.odd.samples.data() + (stage.next - stage.odd.first), stage.oddTaps.data(),
+                    stage.oddTaps.size(), stage.centreTap, count, stage.output.data());
+  stage.next += static_cast<int64_t>(count);
+  dropBefore(stage.even, stage.next);
+  dropBefore(stage.odd, stage.next - taps);
+  return count;
+}
+
+size_t ChannelResampler::drainFinal(uint64_t limit, float* out, size_t capacity) {
+  return final_.groupLength > 0 ? drainGroups(limit, out, capacity)
+                                : drainSingly(limit, out, capacity);
+}
+
+size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity) {
+  FinalStage& stage = final_;
+  const int64_t end = endOf(stage.line);
+  const int64_t length = static_cast<int64_t>(stage.groupLength);
+  size_t produced = 0;
+  while (stage.groupFirst + length <= end && stage.produced < limit &&
+         produced + kLanes <= capacity) {
+    float lanes[kLanes];
+    kernels_.group(stage.groupTable.data() + stage.groupIndex * stage.groupLength * kLanes,
+                   stage.line.samples.data() + (stage.groupFirst - stage.line.first),
+                   stage.groupLength, lanes);
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(kLanes, limit - stage.produced));
+    std::copy_n(lanes, count, out + produced);
+    produced += count;
+    stage.produced += count;
+    stage.groupFirst += static_cast<int64_t>(stage.groupWholeStep);
+    stage.groupRemainder += stage.groupRemainderStep;
+    if (stage.groupRemainder >= stage.denominator) {
+      stage.groupRemainder -= stage.denominator;
+      ++stage.groupFirst;
+    }
+    if (++stage.groupIndex == stage.groupPeriod) stage.groupIndex = 0;
+  }
+  dropBefore(stage.line, stage.groupFirst);
+  return produced;
+}
+
+size_t ChannelResampler::drainSingly(uint64_t limit, float* out, size_t capacity) {
+  FinalStage& stage = final_;
+  const int64_t end = endOf(stage.line);
+  const size_t width = stage.width;
+  size_t produced = 0;
+  while (stage.position + stage.halfTaps < end && stage.produced < limit && produced < capacity) {
+    const float* samples =
+        stage.line.samples.data() + (stage.position - stage.halfTaps + 1 - stage.line.first);
+    float sum;
+    if (stage.rowDivisor != 0) {
+      const size_t row = static_cast<size_t>(stage.remainder / stage.rowDivisor);
+      sum = kernels_.dot(stage.rowTable.data() + row * width, samples, width);
+    } else {
+      const double place = static_cast<double>(stage.remainder) * kInterpolatedRows /
+                           static_cast<double>(stage.denominator);
+      const size_t row = static_cast<size_t>(place);
+      const float fraction = static_cast<float>(place - static_cast<double>(row));
+      const float* taps = stage.rowTable.data() + row * width;
+      sum = kernels_.dot(taps, samples, width);
+      sum += fraction * (kernels_.dot(taps + width, samples, width) - sum);
+    }
+    out[produced] = sum;
+    ++produced;
+    ++stage.produced;
+    stage.position += static_cast<int64_t>(stage.wholeStep);
+    stage.remainder += stage.remainderStep;
+    if (stage.remainder >= stage.denominator) {
+      stage.remainder -= stage.denominator;
+      ++stage.position;
+    }
+  }
+  dropBefore(stage.line, stage.position - stage.halfTaps + 1);
+  return produced;
+}
+
+}  // namespace korvane

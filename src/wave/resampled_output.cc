@@ -1,0 +1,125 @@
+#include "wave/resampled_output.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/signals.h"
+#include "wave/sample_writer.h"
+
+namespace korvane {
+
+namespace {
+
+// Frames resampled between two meetings of the two channels' threads: long enough that the
+// meeting costs little beside the filtering.
+constexpr size_t kPieceFrames = 65536;
+
+}  // namespace
+
+ResampledOutput::ResampledOutput(uint32_t rate, int channels) : channels_(channels) {
+  for (int c = 0; c < channels; ++c) {
+    resamplers_[c] = std::make_unique<ChannelResampler>(rate);
+    resampled_[c].resize(resamplers_[c]->maxOutput(kPieceFrames));
+  }
+  for (std::vector<int16_t>& samples : samples_) {
+    samples.resize(resampled_[0].size() * static_cast<size_t>(channels));
+  }
+}
+
+ResampledOutput::~ResampledOutput() {
+  if (!helper_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+    changed_.notify_all();
+  }
+  helper_.join();
+}
+
+size_t ResampledOutput::resampleChannel(int c, const int16_t* samples, size_t frames, int buffer) {
+  const size_t channels = static_cast<size_t>(channels_);
+  const size_t made = resamplers_[c]->push(samples + c, frames, channels, resampled_[c].data());
+  roundToSamples(resampled_[c].data(), made, samples_[buffer].data() + c, channels);
+  return made;
+}
+
+void ResampledOutput::startHelper() {
+  helperTried_ = true;
+  // The helper must never run the signal cleanup: it starts with those signals held.
+  platform::holdSignals();
+  try {
+    helper_ = std::thread([this] { runHelper(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: this one does both channels.
+  }
+  platform::releaseSignals();
+}
+
+void ResampledOutput::runHelper() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return piece_ != nullptr || quit_; });
+    if (quit_) return;
+    lock.unlock();
+    resampleChannel(1, piece_, pieceFrames_, pieceBuffer_);
+    lock.lock();
+    piece_ = nullptr;
+    changed_.notify_all();
+  }
+}
+
+bool ResampledOutput::write(int outFd, const int16_t* samples, size_t frames, uint64_t& written) {
+  if (channels_ == 2 && !helperTried_) startHelper();
+  for (size_t done = 0; done < frames;) {
+    const size_t count = std::min(kPieceFrames, frames - done);
+    const int16_t* piece = samples + done * static_cast<size_t>(channels_);
+    const int buffer = 1 - pending_;
+    size_t made = 0;
+    if (helper_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        piece_ = piece;
+        pieceFrames_ = count;
+        pieceBuffer_ = buffer;
+        changed_.notify_all();
+      }
+      const bool wrote = writePending(outFd, written);
+      made = resampleChannel(0, piece, count, buffer);
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return piece_ == nullptr; });
+      if (!wrote) return false;
+    } else {
+      if (!writePending(outFd, written)) return false;
+      for (int c = 0; c < channels_; ++c) made = resampleChannel(c, piece, count, buffer);
+    }
+    // Every channel's resampler has taken as many samples, so each has made as many.
+    pending_ = buffer;
+    pendingFrames_ = made;
+    done += count;
+  }
+  return true;
+}
+
+bool ResampledOutput::finish(int outFd, uint64_t& written) {
+  const size_t channels = static_cast<size_t>(channels_);
+  for (;;) {
+    if (!writePending(outFd, written)) return false;
+    size_t made = 0;
+    for (size_t c = 0; c < channels; ++c) {
+      made = resamplers_[c]->finish(resampled_[c].data(), resampled_[c].size());
+      roundToSamples(resampled_[c].data(), made, samples_[pending_].data() + c, channels);
+    }
+    if (made == 0) return true;
+    pendingFrames_ = made;
+  }
+}
+
+bool ResampledOutput::writePending(int outFd, uint64_t& written) {
+  const size_t count = pendingFrames_ * static_cast<size_t>(channels_);
+  pendingFrames_ = 0;
+  if (!writeSamples(outFd, samples_[pending_].data(), count)) return false;
+  written += 2 * count;
+  return true;
+}
+
+}  // namespace korvane

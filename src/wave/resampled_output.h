@@ -1,0 +1,64 @@
+#ifndef KORVANE_WAVE_RESAMPLED_OUTPUT_H_
+#define KORVANE_WAVE_RESAMPLED_OUTPUT_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "resample/resampler.h"
+
+namespace korvane {
+
+// Writes decoded frames to the output at 8000 Hz, one resampler a channel. A stereo recording's
+// right channel is resampled on a thread of its own while this one writes the piece before and
+// resamples the left channel; that thread makes no system call on the files.
+class ResampledOutput {
+ public:
+  // `rate` must be one that resamples() accepts; `channels` is 1 or 2.
+  ResampledOutput(uint32_t rate, int channels);
+  ~ResampledOutput();
+  ResampledOutput(const ResampledOutput&) = delete;
+  ResampledOutput& operator=(const ResampledOutput&) = delete;
+
+  // Resamples the next `frames` interleaved frames and appends what they complete to `outFd`;
+  // `written` counts the bytes.
+  bool write(int outFd, const int16_t* samples, size_t frames, uint64_t& written);
+
+  // Appends the rest of the output once the last frame is written.
+  bool finish(int outFd, uint64_t& written);
+
+ private:
+  // Resamples channel `c` of `frames` frames into the samples of `buffer`; returns the frames
+  // made.
+  size_t resampleChannel(int c, const int16_t* samples, size_t frames, int buffer);
+  void startHelper();
+  void runHelper();
+  // Writes what the last piece made, if not yet written.
+  bool writePending(int outFd, uint64_t& written);
+
+  const int channels_;
+  std::unique_ptr<ChannelResampler> resamplers_[2];
+  std::vector<float> resampled_[2];
+  // Two buffers of interleaved samples, so that one piece is written while the next is made.
+  std::vector<int16_t> samples_[2];
+  int pending_ = 0;
+  size_t pendingFrames_ = 0;
+
+  // The right channel's thread and the piece it is given.
+  std::thread helper_;
+  bool helperTried_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const int16_t* piece_ = nullptr;  // null when the helper has nothing to do
+  size_t pieceFrames_ = 0;
+  int pieceBuffer_ = 0;
+  bool quit_ = false;
+};
+
+}  // namespace korvane
+
+#endif  // KORVANE_WAVE_RESAMPLED_OUTPUT_H_
