@@ -5,15 +5,18 @@
 
 namespace korvane {
 
-// The resampler's inner loops. Every build runs the same operations in the same order (eight
-// lanes, four sums, added pairwise at the end, no fused multiply-add), so that each gives the
-// same result to the bit; the AVX2 build does eight lanes in one instruction where the portable
-// one may need two or eight.
+// How many outputs the group kernel makes at once.
+inline constexpr size_t kGroupOutputs = 16;
+
+// The resampler's inner loops. Every build runs the same operations in the same order for each
+// output (four sums, added pairwise at the end, no fused multiply-add), so that each gives the
+// same result to the bit; they differ only in how many lanes one instruction does: the portable
+// build 4 (SSE2) or 1, AVX2 8, AVX-512 16.
 struct FilterKernels {
   // taps · samples over `length` values, a multiple of 8.
   float (*dot)(const float* taps, const float* samples, size_t length);
-  // Eight outputs at once: out[l] = Σ_u table[8u + l] × samples[u] over `length` inputs, a
-  // multiple of 4.
+  // Sixteen outputs at once: out[l] = Σ_u table[16u + l] × samples[u] over `length` inputs, a
+  // multiple of 4, each sum taken as four over every fourth input.
   void (*group)(const float* table, const float* samples, size_t length, float* out);
   // A half-band filter's outputs 0 to count - 1: output m is
   //   centre × even[m] + Σ_i taps[i] × (odd[m - i - 1] + odd[m + i]),
@@ -22,17 +25,18 @@ struct FilterKernels {
                    float centre, size_t count, float* out);
 };
 
-enum class FilterPath { kPortable, kAvx2 };
+enum class FilterPath { kPortable, kAvx2, kAvx512 };
 
 // Whether `path` is built in and the processor can run it.
 bool filterPathAvailable(FilterPath path);
 FilterPath fastestFilterPath();
 const FilterKernels& filterKernels(FilterPath path);
 
-// The builds behind the paths, each in its own translation unit; the AVX2 one is null when the
-// build has no such path.
+// The builds behind the paths, each in its own translation unit; the vector ones are null when
+// the build has no such path.
 extern const FilterKernels kPortableFilterKernels;
 extern const FilterKernels* const kAvx2FilterKernels;
+extern const FilterKernels* const kAvx512FilterKernels;
 
 }  // namespace korvane
 

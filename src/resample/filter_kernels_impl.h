@@ -14,11 +14,11 @@ namespace {
 // the build's vector width.
 typedef float Lanes __attribute__((vector_size(32)));
 
-void load(Lanes& v, const float* p) {
+inline void load(Lanes& v, const float* p) {
   std::memcpy(&v, p, sizeof v);
 }
 
-void addProduct(Lanes& sum, const float* taps, const float* samples) {
+inline void addProduct(Lanes& sum, const float* taps, const float* samples) {
   Lanes t;
   Lanes s;
   load(t, taps);
@@ -26,7 +26,7 @@ void addProduct(Lanes& sum, const float* taps, const float* samples) {
   sum += t * s;
 }
 
-float sumLanes(const Lanes& a, const Lanes& b, const Lanes& c, const Lanes& d) {
+inline float sumLanes(const Lanes& a, const Lanes& b, const Lanes& c, const Lanes& d) {
   const Lanes v = (a + b) + (c + d);
   return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
 }
@@ -34,7 +34,7 @@ float sumLanes(const Lanes& a, const Lanes& b, const Lanes& c, const Lanes& d) {
 // Four sums, so that four additions are in flight at once; what is left of the length
 // (8, 16 or 24 values) goes to the first sums in turn. The sums are named, not an array, so
 // that they stay in registers.
-float dotKernel(const float* taps, const float* samples, size_t length) {
+inline float dotKernel(const float* taps, const float* samples, size_t length) {
   Lanes s0 = {};
   Lanes s1 = {};
   Lanes s2 = {};
@@ -52,30 +52,46 @@ float dotKernel(const float* taps, const float* samples, size_t length) {
   return sumLanes(s0, s1, s2, s3);
 }
 
-// Four sums, each over every fourth input.
-void groupKernel(const float* table, const float* samples, size_t length, float* out) {
-  Lanes s0 = {};
-  Lanes s1 = {};
-  Lanes s2 = {};
-  Lanes s3 = {};
+// Sixteen outputs as two halves of eight lanes; each output's four sums run over every fourth
+// input.
+inline void groupKernel(const float* table, const float* samples, size_t length, float* out) {
+  Lanes a0 = {};
+  Lanes a1 = {};
+  Lanes a2 = {};
+  Lanes a3 = {};
+  Lanes b0 = {};
+  Lanes b1 = {};
+  Lanes b2 = {};
+  Lanes b3 = {};
   for (size_t u = 0; u < length; u += 4) {
-    Lanes t;
-    load(t, table + 8 * u);
-    s0 += t * samples[u];
-    load(t, table + 8 * u + 8);
-    s1 += t * samples[u + 1];
-    load(t, table + 8 * u + 16);
-    s2 += t * samples[u + 2];
-    load(t, table + 8 * u + 24);
-    s3 += t * samples[u + 3];
+    const float* t = table + 16 * u;
+    Lanes c;
+    load(c, t);
+    a0 += c * samples[u];
+    load(c, t + 8);
+    b0 += c * samples[u];
+    load(c, t + 16);
+    a1 += c * samples[u + 1];
+    load(c, t + 24);
+    b1 += c * samples[u + 1];
+    load(c, t + 32);
+    a2 += c * samples[u + 2];
+    load(c, t + 40);
+    b2 += c * samples[u + 2];
+    load(c, t + 48);
+    a3 += c * samples[u + 3];
+    load(c, t + 56);
+    b3 += c * samples[u + 3];
   }
-  const Lanes sum = (s0 + s1) + (s2 + s3);
-  std::memcpy(out, &sum, sizeof sum);
+  const Lanes low = (a0 + a1) + (a2 + a3);
+  const Lanes high = (b0 + b1) + (b2 + b3);
+  std::memcpy(out, &low, sizeof low);
+  std::memcpy(out + 8, &high, sizeof high);
 }
 
 // Eight outputs abreast, then one at a time with the same operations in the same order.
-void halfBandKernel(const float* even, const float* odd, const float* taps, size_t tapCount,
-                    float centre, size_t count, float* out) {
+inline void halfBandKernel(const float* even, const float* odd, const float* taps, size_t tapCount,
+                           float centre, size_t count, float* out) {
   size_t m = 0;
   for (; m + 8 <= count; m += 8) {
     Lanes sum;

@@ -56,6 +56,7 @@ constexpr int kInterpolatedRows = 1024;
 // Samples taken through the stages at a time.
 constexpr size_t kSlice = 4096;
 constexpr uint64_t kLanes = 8;
+constexpr uint64_t kGroup = kGroupOutputs;
 
 uint64_t greatestCommonDivisor(uint64_t a, uint64_t b) {
   while (b != 0) {
@@ -158,55 +159,82 @@ void designFinal(FinalStage& stage, uint32_t rate, int halvings, size_t slice) {
     for (size_t j = 0; j < taps; ++j) table[r * stage.width + j] = static_cast<float>(row[j] / sum);
   }
 
-  // The groups of eight outputs repeat when the phases do, after phases / gcd(phases, 8).
-  const uint64_t period = exact ? phases / greatestCommonDivisor(phases, kLanes) : 0;
-  size_t spread = 0;  // how many inputs the last output of a group lies after the first
-  for (uint64_t k = 0; k < kLanes; ++k) {
-    spread = std::max(spread, static_cast<size_t>(k * rate / denominator));
-  }
-  spread += 1;
+  // The groups of outputs repeat when the phases do, after phases / gcd(phases, 16) groups.
+  const uint64_t period = exact ? phases / greatestCommonDivisor(phases, kGroup) : 0;
+  // How many inputs the last output of a group lies after the first, at most.
+  const size_t spread = static_cast<size_t>(((kGroup - 1) * rate + denominator - 1) / denominator);
   const size_t groupLength = (stage.width + spread + 3) / 4 * 4;
-  if (exact && period * groupLength * kLanes <= kMaxGroupTable) {
+  if (exact && period * groupLength * kGroup <= kMaxGroupTable) {
     stage.groupLength = groupLength;
     stage.groupPeriod = period;
-    stage.groupTable.assign(period * groupLength * kLanes, 0.0f);
+    stage.groupTable.assign(period * groupLength * kGroup, 0.0f);
     for (uint64_t q = 0; q < period; ++q) {
-      const uint64_t first = q * kLanes * rate / denominator;
-      for (uint64_t l = 0; l < kLanes; ++l) {
-        const uint64_t k = q * kLanes + l;
+      const uint64_t first = q * kGroup * rate / denominator;
+      float* columns = stage.groupTable.data() + q * groupLength * kGroup;
+      for (uint64_t l = 0; l < kGroup; ++l) {
+        const uint64_t k = q * kGroup + l;
         const size_t offset = static_cast<size_t>(k * rate / denominator - first);
         const float* taps = table.data() + ((k * rate) % denominator / phaseStep) * stage.width;
-        float* column = stage.groupTable.data() + q * groupLength * kLanes;
-        for (size_t j = 0; j < stage.width; ++j) column[(offset + j) * kLanes + l] = taps[j];
+        for (size_t j = 0; j < stage.width; ++j) columns[(offset + j) * kGroup + l] = taps[j];
       }
     }
     stage.groupFirst = 1 - halfTaps;
-    stage.groupWholeStep = kLanes * rate / denominator;
-    stage.groupRemainderStep = kLanes * rate % denominator;
+    stage.groupWholeStep = kGroup * rate / denominator;
+    stage.groupRemainderStep = kGroup * rate % denominator;
   } else {
     stage.rowTable = std::move(table);
     stage.rowDivisor = exact ? phaseStep : 0;
     stage.wholeStep = rate / denominator;
     stage.remainderStep = rate % denominator;
   }
-  const size_t history = std::max(stage.width, groupLength) + kLanes;
+  const size_t history = std::max(stage.width, groupLength) + kGroup;
   reserveLine(stage.line, slice, history, stage.width);
 }
 
 // Copies `count` samples, in[0], in[stride], ..., as floats to `out`. The strides that occur
 // (1 and 2 for a channel of mono and stereo, twice that for the even or odd inputs of a
-// halving) get loops of their own, which the compiler can vectorise.
-template <typename Sample>
-void convert(const Sample* __restrict in, size_t count, size_t stride, float* __restrict out) {
+// halving) get loops of their own, which take 16-bit samples eight at a time.
+typedef int16_t Shorts8 __attribute__((vector_size(16)));
+typedef int16_t Shorts16 __attribute__((vector_size(32)));
+typedef int16_t Shorts32 __attribute__((vector_size(64)));
+typedef float Floats8 __attribute__((vector_size(32)));
+
+template <size_t kStride>
+void convertShorts(const int16_t* in, size_t count, float* out) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Shorts8 picked;
+    if constexpr (kStride == 1) {
+      std::memcpy(&picked, in + i, sizeof picked);
+    } else if constexpr (kStride == 2) {
+      Shorts16 all;
+      std::memcpy(&all, in + 2 * i, sizeof all);
+      picked = __builtin_shufflevector(all, all, 0, 2, 4, 6, 8, 10, 12, 14);
+    } else {
+      Shorts32 all;
+      std::memcpy(&all, in + 4 * i, sizeof all);
+      picked = __builtin_shufflevector(all, all, 0, 4, 8, 12, 16, 20, 24, 28);
+    }
+    const Floats8 values = __builtin_convertvector(picked, Floats8);
+    std::memcpy(out + i, &values, sizeof values);
+  }
+  for (; i < count; ++i) out[i] = in[i * kStride];
+}
+
+void convert(const int16_t* in, size_t count, size_t stride, float* out) {
   if (stride == 1) {
-    for (size_t i = 0; i < count; ++i) out[i] = in[i];
+    convertShorts<1>(in, count, out);
   } else if (stride == 2) {
-    for (size_t i = 0; i < count; ++i) out[i] = in[2 * i];
+    convertShorts<2>(in, count, out);
   } else if (stride == 4) {
-    for (size_t i = 0; i < count; ++i) out[i] = in[4 * i];
+    convertShorts<4>(in, count, out);
   } else {
     for (size_t i = 0; i < count; ++i) out[i] = in[i * stride];
   }
+}
+
+void convert(const float* in, size_t count, size_t stride, float* out) {
+  for (size_t i = 0; i < count; ++i) out[i] = in[i * stride];
 }
 
 // Appends `count` samples, in[0], in[stride], ..., to a halving stage, each to its even or odd
@@ -227,11 +255,23 @@ void appendHalving(HalvingStage& stage, const Sample* in, size_t count, size_t s
 }  // namespace
 
 void roundToSamples(const float* values, size_t count, int16_t* samples, size_t stride) {
-  for (size_t i = 0; i < count; ++i) {
-    const float value = values[i];
-    samples[i * stride] = value >= 32767.0f    ? int16_t{32767}
-                          : value <= -32768.0f ? int16_t{-32768}
-                                               : static_cast<int16_t>(std::lrint(value));
+  typedef int32_t Ints8 __attribute__((vector_size(32)));
+  // Adding and taking away 1.5 × 2^23 rounds to the nearest integer, ties to even, in the
+  // default rounding mode: no library call, eight values at a time.
+  constexpr float kRound = 12582912.0f;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Floats8 v;
+    std::memcpy(&v, values + i, sizeof v);
+    v = v > 32767.0f ? 32767.0f : v;
+    v = v < -32768.0f ? -32768.0f : v;
+    v = (v + kRound) - kRound;
+    const Ints8 n = __builtin_convertvector(v, Ints8);
+    for (size_t k = 0; k < 8; ++k) samples[(i + k) * stride] = static_cast<int16_t>(n[k]);
+  }
+  for (; i < count; ++i) {
+    const float v = std::max(-32768.0f, std::min(32767.0f, values[i]));
+    samples[i * stride] = static_cast<int16_t>((v + kRound) - kRound);
   }
 }
 
@@ -263,7 +303,7 @@ ChannelResampler::ChannelResampler(uint32_t rate, FilterPath path)
 size_t ChannelResampler::maxOutput(size_t count) const {
   // What the samples complete, and the rest of a group that was waiting for them.
   return static_cast<size_t>((static_cast<uint64_t>(count) * kResampledRate + rate_ - 1) / rate_) +
-         2 * kLanes;
+         2 * kGroup;
 }
 
 size_t ChannelResampler::push(const int16_t* samples, size_t count, size_t stride, float* out) {
@@ -300,7 +340,7 @@ size_t ChannelResampler::finish(float* out, size_t capacity) {
       const size_t count = drainHalving(stage, true);
       feed(s + 1, stage.output.data(), count);
     }
-    appendSilence(final_.line, std::max(final_.width, final_.groupLength) + kLanes);
+    appendSilence(final_.line, std::max(final_.width, final_.groupLength) + kGroup);
   }
   return drainFinal(resampledFrames(pushed_, rate_), out, capacity);
 }
@@ -349,12 +389,12 @@ size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity
   const int64_t length = static_cast<int64_t>(stage.groupLength);
   size_t produced = 0;
   while (stage.groupFirst + length <= end && stage.produced < limit &&
-         produced + kLanes <= capacity) {
-    float lanes[kLanes];
-    kernels_.group(stage.groupTable.data() + stage.groupIndex * stage.groupLength * kLanes,
+         produced + kGroup <= capacity) {
+    float lanes[kGroup];
+    kernels_.group(stage.groupTable.data() + stage.groupIndex * stage.groupLength * kGroup,
                    stage.line.samples.data() + (stage.groupFirst - stage.line.first),
                    stage.groupLength, lanes);
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(kLanes, limit - stage.produced));
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(kGroup, limit - stage.produced));
     std::copy_n(lanes, count, out + produced);
     produced += count;
     stage.produced += count;

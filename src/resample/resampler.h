@@ -49,11 +49,11 @@ struct HalvingStage {
 // Takes the stream from its rate to 8000 Hz with windowed sincs evaluated at each output's
 // position between input samples. Output k lies at input k × rate / (8000 × 2^halvings).
 //
-// Where the positions repeat with a short period (every common rate), outputs are made eight at
-// a time: the eight outputs of a group lie within a few inputs of each other, so each group's
-// taps are laid out as one table of eight-lane columns, every column multiplying one input, and
-// a group costs as many vector operations as one output would alone. Elsewhere (odd rates such
-// as 11127 Hz) each output is interpolated between the two nearest of 1025 rows of taps.
+// Where the positions repeat with a short period (every common rate), outputs are made sixteen
+// at a time: the outputs of a group lie within a few inputs of each other, so each group's taps
+// are laid out as one table of sixteen-lane columns, every column multiplying one input, and a
+// group costs about as many vector operations as one output would alone. Elsewhere (odd rates
+// such as 11127 Hz) each output is interpolated between the two nearest of 1025 rows of taps.
 struct FinalStage {
   int halfTaps = 0;  // M: an output between inputs i and i + 1 uses inputs i - M + 1 to i + M
   size_t width = 0;  // 2M, rounded up to whole vectors
@@ -61,7 +61,7 @@ struct FinalStage {
   SampleLine line;
   uint64_t produced = 0;
 
-  // Eight outputs at a time: group g covers outputs 8g to 8g + 7 and uses `groupLength` inputs
+  // Sixteen outputs at a time: group g covers outputs 16g to 16g + 15 and uses `groupLength` inputs
   // from `groupFirst`; its taps are groupTable's `groupIndex`-th block, the blocks repeating
   // every `groupPeriod` groups.
   size_t groupLength = 0;  // 0 when outputs are made one at a time
@@ -100,7 +100,7 @@ class ChannelResampler {
   // outputs they complete to `out`, on the 16-bit scale but not rounded; returns how many.
   size_t push(const int16_t* samples, size_t count, size_t stride, float* out);
 
-  // Ends the stream: writes at most `capacity` (at least 8) of the outputs that are left to
+  // Ends the stream: writes at most `capacity` (at least 16) of the outputs that are left to
   // `out`, and returns how many; 0 once all are written.
   size_t finish(float* out, size_t capacity);
 

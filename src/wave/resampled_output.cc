@@ -12,7 +12,7 @@ namespace {
 
 // Frames resampled between two meetings of the two channels' threads: long enough that the
 // meeting costs little beside the filtering.
-constexpr size_t kPieceFrames = 65536;
+constexpr size_t kPieceFrames = 131072;
 
 }  // namespace
 

@@ -1,0 +1,63 @@
+// Compiled with -mavx512f where the compiler targets x86; used only when the processor says it
+// has AVX-512. Each lane does the same operations in the same order as in the other builds, so
+// that the results are the same to the bit; only the group kernel, whose sixteen outputs fill
+// one register, and the half-band filter, sixteen outputs abreast, are worth the wider lanes.
+#include "resample/filter_kernels.h"
+
+#if defined(__AVX512F__)
+
+#include <immintrin.h>
+
+#include "resample/filter_kernels_impl.h"
+
+namespace korvane {
+
+namespace {
+
+void groupAvx512(const float* table, const float* samples, size_t length, float* out) {
+  __m512 s0 = _mm512_setzero_ps();
+  __m512 s1 = _mm512_setzero_ps();
+  __m512 s2 = _mm512_setzero_ps();
+  __m512 s3 = _mm512_setzero_ps();
+  for (size_t u = 0; u < length; u += 4) {
+    const float* t = table + 16 * u;
+    s0 = _mm512_add_ps(s0, _mm512_mul_ps(_mm512_loadu_ps(t), _mm512_set1_ps(samples[u])));
+    s1 = _mm512_add_ps(s1, _mm512_mul_ps(_mm512_loadu_ps(t + 16), _mm512_set1_ps(samples[u + 1])));
+    s2 = _mm512_add_ps(s2, _mm512_mul_ps(_mm512_loadu_ps(t + 32), _mm512_set1_ps(samples[u + 2])));
+    s3 = _mm512_add_ps(s3, _mm512_mul_ps(_mm512_loadu_ps(t + 48), _mm512_set1_ps(samples[u + 3])));
+  }
+  _mm512_storeu_ps(out, _mm512_add_ps(_mm512_add_ps(s0, s1), _mm512_add_ps(s2, s3)));
+}
+
+void halfBandAvx512(const float* even, const float* odd, const float* taps, size_t tapCount,
+                    float centre, size_t count, float* out) {
+  size_t m = 0;
+  for (; m + 16 <= count; m += 16) {
+    __m512 sum = _mm512_mul_ps(_mm512_loadu_ps(even + m), _mm512_set1_ps(centre));
+    for (size_t i = 0; i < tapCount; ++i) {
+      const __m512 pair =
+          _mm512_add_ps(_mm512_loadu_ps(odd + m - 1 - i), _mm512_loadu_ps(odd + m + i));
+      sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(taps[i]), pair));
+    }
+    _mm512_storeu_ps(out + m, sum);
+  }
+  halfBandKernel(even + m, odd + m, taps, tapCount, centre, count - m, out + m);
+}
+
+const FilterKernels kAvx512 = {dotKernel, groupAvx512, halfBandAvx512};
+
+}  // namespace
+
+const FilterKernels* const kAvx512FilterKernels = &kAvx512;
+
+}  // namespace korvane
+
+#else
+
+namespace korvane {
+
+const FilterKernels* const kAvx512FilterKernels = nullptr;
+
+}  // namespace korvane
+
+#endif
