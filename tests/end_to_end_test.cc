@@ -48,8 +48,9 @@ void PrintTo(const FixtureRow& row, std::ostream* os) {
 
 class RealEncoders : public testing::TestWithParam<FixtureRow> {};
 
-// Every fixture is a real encoder's output; its expected samples are ffmpeg's decode.
-TEST_P(RealEncoders, DecodeIsBitExactWithTheReferenceDecoder) {
+// Every fixture is a real encoder's output; its expected samples are ffmpeg's decode, resampled
+// to 8000 Hz where the recording has another rate.
+TEST_P(RealEncoders, ConversionIsTheReferenceDecodeAt8000Hz) {
   SCOPED_TRACE(GetParam().what);
   ScratchDir dir;
   const std::string original = readFixture(GetParam().name + ".wav");
@@ -72,12 +73,25 @@ INSTANTIATE_TEST_SUITE_P(
                     FixtureRow{"ffmpeg_list_2048", "2048-byte blocks"},
                     FixtureRow{"ffmpeg_list_4096", "4096-byte blocks"},
                     FixtureRow{"ffmpeg_square", "overshooting square wave saturates"},
-                    FixtureRow{"ffmpeg_16k", "16 kHz input is labelled 8000 Hz, not resampled"},
+                    FixtureRow{"ffmpeg_16k", "ffmpeg at 16 kHz, resampled"},
                     FixtureRow{"sox_22k", "sox at 22.05 kHz: 512-byte blocks"},
                     FixtureRow{"sndfile_16k", "libsndfile at 16 kHz: 512-byte blocks"},
                     FixtureRow{"sox_stereo", "sox stereo"},
                     FixtureRow{"ffmpeg_stereo", "ffmpeg stereo, 1024-byte blocks"},
                     FixtureRow{"sndfile_stereo", "libsndfile stereo"},
+                    FixtureRow{"ffmpeg_11k", "ffmpeg at 11.025 kHz, 1024-byte blocks"},
+                    FixtureRow{"sox_16k_stereo", "sox stereo at 16 kHz"},
+                    FixtureRow{"sndfile_22k", "libsndfile at 22.05 kHz"},
+                    FixtureRow{"sox_44k", "sox at 44.1 kHz, 2048-byte blocks"},
+                    FixtureRow{"ffmpeg_44k_stereo", "ffmpeg stereo at 44.1 kHz"},
+                    FixtureRow{"ffmpeg_48k", "ffmpeg at 48 kHz"},
+                    FixtureRow{"sndfile_48k_stereo", "libsndfile stereo at 48 kHz"},
+                    FixtureRow{"ffmpeg_junk", "ffmpeg -rf64 auto: JUNK before fmt"},
+                    FixtureRow{"ffmpeg_rf64", "ffmpeg -rf64 always: RF64 and ds64"},
+                    FixtureRow{"sox_id3", "an ID3v1 tag after the data"},
+                    FixtureRow{"sox_odd_pad", "odd data size, pad byte last"},
+                    FixtureRow{"sox_tone_44k", "sox: a 1 kHz tone at 44.1 kHz"},
+                    FixtureRow{"sox_sweep_22k_stereo", "sox: sweeps at 22.05 kHz, stereo"},
                     FixtureRow{"sndfile_list_after", "LIST chunk after the data is not audio"},
                     FixtureRow{"sox_cut", "short last block yields only its own samples"}),
     [](const auto& info) { return info.param.name; });

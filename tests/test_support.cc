@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "resample/resampler.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -215,12 +217,56 @@ size_t dataOffsetOf(const std::string& wave) {
   throw std::runtime_error("no data chunk");
 }
 
+namespace {
+
+size_t fmtOffsetOf(const std::string& wave) {
+  size_t offset = 12;
+  while (offset + 8 <= wave.size()) {
+    const uint32_t size = readLe32(wave, offset + 4);
+    if (wave.compare(offset, 4, "fmt ") == 0) return offset + 8;
+    offset += 8 + size + (size & 1);
+  }
+  throw std::runtime_error("no format chunk");
+}
+
+size_t le16At(const std::string& bytes, size_t offset) {
+  return static_cast<uint8_t>(bytes.at(offset)) | static_cast<uint8_t>(bytes.at(offset + 1)) << 8;
+}
+
+}  // namespace
+
 size_t blockAlignOf(const std::string& wave) {
-  return static_cast<uint8_t>(wave.at(32)) | static_cast<uint8_t>(wave.at(33)) << 8;
+  return le16At(wave, fmtOffsetOf(wave) + 12);
 }
 
 size_t channelsOf(const std::string& wave) {
-  return static_cast<uint8_t>(wave.at(22)) | static_cast<uint8_t>(wave.at(23)) << 8;
+  return le16At(wave, fmtOffsetOf(wave) + 2);
+}
+
+uint32_t rateOf(const std::string& wave) {
+  return readLe32(wave, fmtOffsetOf(wave) + 4);
+}
+
+std::string resampleDecoded(const std::string& decoded, uint32_t rate, size_t channels) {
+  const size_t frames = decoded.size() / 2 / channels;
+  std::vector<int16_t> in(frames * channels);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(le16At(decoded, 2 * i));
+  std::vector<int16_t> out;
+  for (size_t c = 0; c < channels; ++c) {
+    ChannelResampler resampler(rate);
+    std::vector<float> values(resampler.maxOutput(frames));
+    size_t made = resampler.push(in.data() + c, frames, channels, values.data());
+    for (;;) {
+      const size_t more = resampler.finish(values.data() + made, values.size() - made);
+      if (more == 0) break;
+      made += more;
+    }
+    out.resize(made * channels);
+    roundToSamples(values.data(), made, out.data() + c, channels);
+  }
+  std::string bytes;
+  for (const int16_t sample : out) bytes += le16(static_cast<uint16_t>(sample));
+  return bytes;
 }
 
 size_t dataSizeOf(const std::string& wave) {
@@ -286,8 +332,10 @@ std::string convertedLines(const std::string& in, const std::string& out,
 }
 
 std::string expectedOutput(const std::string& fixture) {
-  const std::string samples = readFixture(fixture + ".s16");
-  const uint16_t channels = static_cast<uint16_t>(channelsOf(readFixture(fixture + ".wav")));
+  const std::string wave = readFixture(fixture + ".wav");
+  const uint16_t channels = static_cast<uint16_t>(channelsOf(wave));
+  std::string samples = readFixture(fixture + ".s16");
+  if (resamples(rateOf(wave))) samples = resampleDecoded(samples, rateOf(wave), channels);
   return pcmHeaderFor(static_cast<uint32_t>(samples.size()), channels) + samples;
 }
 

@@ -56,6 +56,11 @@ RunResult runKorvane(const std::string& directory, const std::vector<std::string
 size_t dataOffsetOf(const std::string& wave);
 size_t blockAlignOf(const std::string& wave);
 size_t channelsOf(const std::string& wave);
+uint32_t rateOf(const std::string& wave);
+
+// What korvane makes of `decoded`, 16-bit samples of `channels` interleaved channels at `rate`:
+// each channel resampled to 8000 Hz, rounded and interleaved again.
+std::string resampleDecoded(const std::string& decoded, uint32_t rate, size_t channels);
 // The data chunk's declared size, or what the file holds after its header where that is less.
 size_t dataSizeOf(const std::string& wave);
 
@@ -72,7 +77,8 @@ size_t blocksIn(size_t bytes, size_t blockSize);
 std::string convertedLines(const std::string& in, const std::string& out,
                            const std::string& original);
 
-// What korvane should make of a fixture: its header, then ffmpeg's decode.
+// What korvane should make of a fixture: its header, then ffmpeg's decode, resampled to 8000 Hz
+// where the fixture's rate is another.
 std::string expectedOutput(const std::string& fixture);
 
 // Little-endian field writers for hand-made inputs.

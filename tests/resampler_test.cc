@@ -1,0 +1,355 @@
+// Measures the resampler as a filter: tones in its pass band and stop band, images when going
+// up, the delay, a sweep, the output's length; and checks that every build of its kernels and
+// every way of cutting the stream into pushes give the same samples.
+#include "resample/resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace korvane {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kAmplitude = 30000;
+
+// A tone at `frequency` Hz sampled at `rate`, with a little triangular dither so that the 16-bit
+// rounding spreads as noise instead of standing as spurs of its own.
+std::vector<int16_t> tone(uint32_t rate, double frequency, double seconds, double phase = 0.3) {
+  std::mt19937 random(12345);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const size_t count = static_cast<size_t>(rate * seconds);
+  std::vector<int16_t> samples(count);
+  for (size_t n = 0; n < count; ++n) {
+    const double value =
+        kAmplitude * std::sin(2 * kPi * frequency * n / rate + phase) + unit(random) - unit(random);
+    samples[n] = static_cast<int16_t>(std::lround(value));
+  }
+  return samples;
+}
+
+std::vector<float> resample(uint32_t rate, const std::vector<int16_t>& in,
+                            FilterPath path = fastestFilterPath(), size_t pushSize = 5000,
+                            size_t stride = 1, size_t channel = 0) {
+  ChannelResampler resampler(rate, path);
+  const size_t frames = in.size() / stride;
+  std::vector<float> out;
+  std::vector<float> buffer(resampler.maxOutput(pushSize));
+  for (size_t done = 0; done < frames; done += pushSize) {
+    const size_t count = std::min(pushSize, frames - done);
+    const size_t made =
+        resampler.push(in.data() + done * stride + channel, count, stride, buffer.data());
+    EXPECT_LE(made, buffer.size());
+    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(made));
+  }
+  for (;;) {
+    const size_t made = resampler.finish(buffer.data(), buffer.size());
+    if (made == 0) break;
+    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(made));
+  }
+  return out;
+}
+
+// The component at `frequency` (a whole number of hertz) of one second of output from 0.5 s on,
+// where the filter has long settled: exact for a tone of whole hertz, with no leakage.
+std::complex<double> component(const std::vector<float>& out, double frequency) {
+  std::complex<double> sum = 0;
+  for (size_t k = 0; k < 8000; ++k) {
+    const size_t n = 4000 + k;
+    sum += static_cast<double>(out.at(n)) * std::polar(1.0, -2 * kPi * frequency * n / 8000);
+  }
+  return sum / 4000.0;
+}
+
+double decibels(double ratio) {
+  return 20 * std::log10(ratio);
+}
+
+const std::vector<uint32_t> kRates = {11025, 16000, 22050, 32000, 44100, 48000, 96000,
+                                      11127, 22254, 7350,  8100,  18000, 6000};
+
+TEST(Resampler, PassBandIsFlatWithinATenthOfADecibelAndUndelayed) {
+  for (const uint32_t rate : kRates) {
+    for (const double frequency : {50.0, 440.0, 1000.0, 2500.0, 3000.0, 3400.0, 3600.0}) {
+      if (frequency >= rate * 0.49) continue;
+      SCOPED_TRACE("rate " + std::to_string(rate) + " Hz, tone " + std::to_string(frequency));
+      const std::vector<float> out = resample(rate, tone(rate, frequency, 2));
+      const std::complex<double> c = component(out, frequency);
+      EXPECT_NEAR(decibels(std::abs(c) / kAmplitude), 0, 0.1);
+      // Output sample k is the input at k / 8000 s: the tone's phase is the input's own.
+      const double expected = 0.3 - kPi / 2;
+      EXPECT_NEAR(std::remainder(std::arg(c) - expected, 2 * kPi), 0, 1e-3);
+    }
+  }
+}
+
+// Every input component at 4 kHz or above would alias below 4 kHz: it must be 96 dB down where
+// it lands.
+TEST(Resampler, StopBandRejectsWhatWouldAliasBy96Decibels) {
+  for (const uint32_t rate : kRates) {
+    if (rate <= 8000) continue;
+    for (const double frequency : {4000.0, 4100.0, 4500.0, 5000.0, 7000.0, 9000.0, 12000.0, 15000.0,
+                                   21000.0, 30000.0, 45000.0}) {
+      if (frequency >= rate / 2.0) continue;
+      SCOPED_TRACE("rate " + std::to_string(rate) + " Hz, tone " + std::to_string(frequency));
+      const double alias = std::abs(frequency - 8000 * std::round(frequency / 8000));
+      const std::vector<float> out = resample(rate, tone(rate, frequency, 2));
+      EXPECT_LT(decibels(std::abs(component(out, alias)) / kAmplitude), -96);
+    }
+  }
+}
+
+// Going up, the input's band repeats above its Nyquist frequency: those images must be 96 dB
+// down, while the band itself passes.
+TEST(Resampler, ImagesOfALowerRateAreRejectedBy96Decibels) {
+  for (const uint32_t rate : {7350u, 6000u, 5512u, 4000u}) {
+    for (const double fraction : {0.3, 0.42, 0.45}) {
+      const double frequency = std::round(rate * fraction);
+      const double image = rate - frequency;
+      if (image >= 4000) continue;
+      SCOPED_TRACE("rate " + std::to_string(rate) + " Hz, tone " + std::to_string(frequency));
+      const std::vector<float> out = resample(rate, tone(rate, frequency, 3));
+      EXPECT_NEAR(decibels(std::abs(component(out, frequency)) / kAmplitude), 0, 0.1);
+      EXPECT_LT(decibels(std::abs(component(out, image)) / kAmplitude), -96);
+    }
+  }
+}
+
+// A chirp through the pass band comes out as the same chirp read at k / 8000 s.
+TEST(Resampler, SweepThroughThePassBandKeepsItsShapeAndTiming) {
+  for (const uint32_t rate : {44100u, 16000u, 11025u, 7350u}) {
+    SCOPED_TRACE("rate " + std::to_string(rate));
+    const double seconds = 2;
+    const double from = 100;
+    const double to = 3400;
+    auto chirp = [&](double t) {
+      return kAmplitude * std::sin(2 * kPi * (from * t + (to - from) * t * t / (2 * seconds)));
+    };
+    std::vector<int16_t> in(static_cast<size_t>(rate * seconds));
+    for (size_t n = 0; n < in.size(); ++n) {
+      in[n] = static_cast<int16_t>(std::lround(chirp(static_cast<double>(n) / rate)));
+    }
+    const std::vector<float> out = resample(rate, in);
+    double error = 0;
+    double power = 0;
+    // Away from the ends, where the filter sees the silence around the stream.
+    for (size_t k = 1000; k + 1000 < out.size(); ++k) {
+      const double expected = chirp(static_cast<double>(k) / 8000);
+      error += (out[k] - expected) * (out[k] - expected);
+      power += expected * expected;
+    }
+    EXPECT_LT(10 * std::log10(error / power), -60);
+  }
+}
+
+TEST(Resampler, OutputHasTheInputsDurationAt8000Hz) {
+  for (const uint32_t rate : {1000u, 7350u, 11025u, 11127u, 16000u, 44100u, 48000u, 768000u}) {
+    for (const size_t frames : {0ul, 1ul, 2ul, 5ul, 137ul, 4096ul, 44101ul}) {
+      SCOPED_TRACE("rate " + std::to_string(rate) + ", frames " + std::to_string(frames));
+      const std::vector<int16_t> in(frames, 1000);
+      const uint64_t expected = resampledFrames(frames, rate);
+      EXPECT_EQ(expected,
+                static_cast<uint64_t>(std::floor(static_cast<double>(frames) * 8000 / rate + 0.5)));
+      EXPECT_EQ(resample(rate, in).size(), expected);
+    }
+  }
+}
+
+TEST(Resampler, SilenceStaysSilentAndFullScaleSaturates) {
+  const std::vector<float> silent = resample(44100, std::vector<int16_t>(44100, 0));
+  for (const float value : silent) ASSERT_EQ(value, 0.0f);
+  // A full-scale square wave overshoots (Gibbs); the rounding saturates instead of wrapping.
+  std::vector<int16_t> square(16000);
+  for (size_t n = 0; n < square.size(); ++n) square[n] = (n / 20) % 2 ? 32767 : -32768;
+  const std::vector<float> out = resample(16000, square);
+  std::vector<int16_t> samples(out.size());
+  roundToSamples(out.data(), out.size(), samples.data(), 1);
+  bool reachedTop = false;
+  bool reachedBottom = false;
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (out[k] > 32767) {
+      EXPECT_EQ(samples[k], 32767);
+    }
+    if (out[k] < -32768) {
+      EXPECT_EQ(samples[k], -32768);
+    }
+    reachedTop |= samples[k] == 32767;
+    reachedBottom |= samples[k] == -32768;
+  }
+  EXPECT_TRUE(reachedTop);
+  EXPECT_TRUE(reachedBottom);
+}
+
+TEST(Resampler, RoundsToTheNearestSampleTiesToEven) {
+  const std::vector<float> values = {0.49f,    0.5f,     1.5f,      -0.5f, -1.5f,  2.5f, -2.51f,
+                                     32766.6f, 40000.0f, -40000.0f, 1e30f, -1e30f, 0.0f, -0.0f};
+  const std::vector<int16_t> expected = {0,     0,     2,      0,     -2,     2, -3,
+                                         32767, 32767, -32768, 32767, -32768, 0, 0};
+  // Long enough for the eight-at-a-time loop and the one after it.
+  std::vector<float> in = values;
+  in.insert(in.end(), values.begin(), values.end());
+  std::vector<int16_t> out(2 * in.size(), 7);
+  roundToSamples(in.data(), in.size(), out.data(), 2);
+  for (size_t i = 0; i < in.size(); ++i) {
+    EXPECT_EQ(out[2 * i], expected[i % values.size()]) << in[i];
+    EXPECT_EQ(out[2 * i + 1], 7);
+  }
+}
+
+TEST(Resampler, RatesOutsideTheLimitsAreKeptAsDecoded) {
+  const std::vector<std::pair<uint32_t, bool>> rows = {
+      {0, false},     {1, false},      {999, false},        {1000, true},
+      {7999, true},   {8000, false},   {8001, true},        {44100, true},
+      {768000, true}, {768001, false}, {4294967295u, false}};
+  for (const auto& [rate, resampled] : rows) EXPECT_EQ(resamples(rate), resampled) << rate;
+}
+
+std::vector<int16_t> noise(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  std::vector<int16_t> samples(count);
+  for (int16_t& s : samples) s = static_cast<int16_t>(value(random));
+  return samples;
+}
+
+TEST(Resampler, EveryKernelBuildGivesTheSameSamples) {
+#if defined(__x86_64__) || defined(__i386__)
+  // Where the vector builds must exist, their absence is a fault, not a reason to skip.
+  ASSERT_NE(kAvx2FilterKernels, nullptr);
+  ASSERT_NE(kAvx512FilterKernels, nullptr);
+#endif
+  const std::vector<int16_t> in = noise(30011, 7);
+  for (const uint32_t rate : {44100u, 48000u, 16000u, 11127u, 7350u, 1000u, 96000u}) {
+    const std::vector<float> portable = resample(rate, in, FilterPath::kPortable);
+    for (const FilterPath path : {FilterPath::kAvx2, FilterPath::kAvx512}) {
+      if (!filterPathAvailable(path)) {
+        std::printf("note: this processor cannot run filter path %d\n", static_cast<int>(path));
+        continue;
+      }
+      EXPECT_EQ(resample(rate, in, path), portable) << "rate " << rate;
+    }
+  }
+}
+
+// How the stream is cut into pushes changes nothing; nor does a channel's place in a frame.
+TEST(Resampler, PushSizesAndInterleavingChangeNothing) {
+  const std::vector<int16_t> in = noise(20000, 3);
+  std::vector<int16_t> stereo(2 * in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    stereo[2 * i] = static_cast<int16_t>(-in[i] / 2);
+    stereo[2 * i + 1] = in[i];
+  }
+  for (const uint32_t rate : {44100u, 11127u, 7350u}) {
+    const std::vector<float> whole = resample(rate, in, fastestFilterPath(), in.size());
+    for (const size_t push : {1ul, 7ul, 16ul, 4095ul, 4097ul}) {
+      EXPECT_EQ(resample(rate, in, fastestFilterPath(), push), whole) << rate << " " << push;
+    }
+    EXPECT_EQ(resample(rate, stereo, fastestFilterPath(), 999, 2, 1), whole) << rate;
+  }
+}
+
+// Power below 3.5 kHz, where both resamplers are flat: Welch's method over Hann-windowed pieces
+// of 2048 samples, half overlapping.
+double powerBelow3500Hz(const std::vector<double>& signal) {
+  constexpr size_t kSize = 2048;
+  double total = 0;
+  for (size_t start = 0; start + kSize <= signal.size(); start += kSize / 2) {
+    std::vector<std::complex<double>> x(kSize);
+    for (size_t n = 0; n < kSize; ++n) {
+      x[n] = signal[start + n] * (0.5 - 0.5 * std::cos(2 * kPi * n / kSize));
+    }
+    // Iterative radix-2 FFT.
+    for (size_t i = 1, j = 0; i < kSize; ++i) {
+      size_t bit = kSize >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t length = 2; length <= kSize; length <<= 1) {
+      const std::complex<double> step = std::polar(1.0, -2 * kPi / static_cast<double>(length));
+      for (size_t i = 0; i < kSize; i += length) {
+        std::complex<double> w = 1;
+        for (size_t k = 0; k < length / 2; ++k, w *= step) {
+          const std::complex<double> u = x[i + k];
+          const std::complex<double> v = x[i + k + length / 2] * w;
+          x[i + k] = u + v;
+          x[i + k + length / 2] = u - v;
+        }
+      }
+    }
+    for (size_t k = 0; k * 8000 < 3500 * kSize; ++k) total += std::norm(x[k]);
+  }
+  return total;
+}
+
+std::vector<double> channelOf(const std::string& bytes, size_t channels, size_t channel) {
+  std::vector<double> samples;
+  for (size_t i = 2 * channel; i + 1 < bytes.size(); i += 2 * channels) {
+    samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                           static_cast<uint8_t>(bytes[i + 1]) << 8));
+  }
+  return samples;
+}
+
+struct SoxRow {
+  std::string fixture;
+  double fullBandDb;  // the most the difference may have over the whole band
+  double passBandDb;  // the most below 3.5 kHz
+};
+
+// The fixtures' decodes resampled here and by sox's linear-phase resampler (rate -v -b 99), as
+// make_fixtures.sh made them. sox keeps its pass band to 3.96 kHz where this one ends at 3.6
+// kHz, so recordings that hold sound between the two differ by it; below 3.5 kHz, where both are
+// flat, they agree closely.
+TEST(Resampler, AgreesWithSoxOnRealRecordings) {
+  const std::vector<SoxRow> rows = {
+      {"sox_tone_44k", -60, -75},
+      {"sox_sweep_22k_stereo", -40, -75},
+      {"ffmpeg_11k", -30, -75},
+      {"sox_16k_stereo", -30, -75},
+      {"sndfile_22k", -30, -75},
+      {"sox_44k", -30, -75},
+      {"ffmpeg_44k_stereo", -30, -75},
+      {"ffmpeg_48k", -30, -75},
+      {"sndfile_48k_stereo", -30, -75},
+      // Speech made at 8 kHz holds nothing above 4 kHz, and less between 3.6 and 4 kHz.
+      {"sox_22k", -40, -75},
+      {"ffmpeg_16k", -40, -75},
+      {"sndfile_16k", -40, -75}};
+  for (const SoxRow& row : rows) {
+    const std::string wave = readFixture(row.fixture + ".wav");
+    const size_t channels = channelsOf(wave);
+    const std::string ours =
+        resampleDecoded(readFixture(row.fixture + ".s16"), rateOf(wave), channels);
+    const std::string sox = readFixture(row.fixture + ".sox8k.s16");
+    ASSERT_EQ(ours.size(), sox.size()) << row.fixture;
+    for (size_t c = 0; c < channels; ++c) {
+      const std::vector<double> a = channelOf(ours, channels, c);
+      const std::vector<double> b = channelOf(sox, channels, c);
+      std::vector<double> difference(a.size());
+      double differencePower = 0;
+      double power = 0;
+      for (size_t i = 0; i < a.size(); ++i) {
+        difference[i] = a[i] - b[i];
+        differencePower += difference[i] * difference[i];
+        power += b[i] * b[i];
+      }
+      const double fullBand = 10 * std::log10(differencePower / power);
+      const double passBand = 10 * std::log10(powerBelow3500Hz(difference) / powerBelow3500Hz(b));
+      std::printf("%-22s channel %zu: difference %6.1f dB, below 3.5 kHz %6.1f dB\n",
+                  row.fixture.c_str(), c, fullBand, passBand);
+      EXPECT_LT(fullBand, row.fullBandDb) << row.fixture;
+      EXPECT_LT(passBand, row.passBandDb) << row.fixture;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane
