@@ -278,7 +278,8 @@ TEST_P(LongRecordings, SpanningManyReadsDecodeWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, LongRecordings,
                          testing::Values("sox_speech", "ffmpeg_list_4096", "sox_stereo",
-                                         "ffmpeg_stereo"));
+                                         "ffmpeg_stereo", "sox_44k", "ffmpeg_44k_stereo",
+                                         "sndfile_48k_stereo", "ffmpeg_11k"));
 
 TEST(EndToEnd, EmptyDataGivesAHeaderOnly) {
   ScratchDir dir;

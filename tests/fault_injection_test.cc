@@ -52,7 +52,11 @@ Scene makeScene() {
   const LongRecording e = longRecording("sox_speech", 60);
   scene.before["e.wav"] = e.wave;
   scene.converted["e"] = e.converted;
-  scene.recordings = {"a", "b", "c", "e"};
+  // Resampled from 44.1 kHz stereo, over more than one read: the channels on two threads.
+  const LongRecording f = longRecording("ffmpeg_44k_stereo", 12);
+  scene.before["f.wav"] = f.wave;
+  scene.converted["f"] = f.converted;
+  scene.recordings = {"a", "b", "c", "e", "f"};
   scene.converted["a"] = pcmHeaderFor(static_cast<uint32_t>(readFixture("sox_short.s16").size())) +
                          readFixture("sox_short.s16");
   scene.converted["b"] = pcmHeaderFor(static_cast<uint32_t>(readFixture("sox_cut.s16").size())) +

@@ -355,6 +355,7 @@ LongRecording longRecording(const std::string& fixture, int times) {
   WaveLayout layout;
   layout.channels = static_cast<uint16_t>(channels);
   layout.blockAlign = static_cast<uint16_t>(blockSize);
+  layout.sampleRate = rateOf(original);
   std::string pcm;
   for (int i = 0; i < times; ++i) {
     layout.data += blocks;
@@ -362,6 +363,7 @@ LongRecording longRecording(const std::string& fixture, int times) {
   }
   layout.data += blocks.substr(0, cut);
   pcm += samples.substr(0, cutSamples * 2);
+  if (resamples(layout.sampleRate)) pcm = resampleDecoded(pcm, layout.sampleRate, channels);
   return {makeWave(layout),
           pcmHeaderFor(static_cast<uint32_t>(pcm.size()), static_cast<uint16_t>(channels)) + pcm};
 }

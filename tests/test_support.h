@@ -101,7 +101,8 @@ struct WaveLayout {
 std::string makeWave(const WaveLayout& layout);
 
 // A long recording made of a fixture's blocks repeated `times` times and then a block cut
-// short, and korvane's expected result for it, built from ffmpeg's decode of the fixture.
+// short, at the fixture's rate, and korvane's expected result for it, built from ffmpeg's decode
+// of the fixture (resampled as korvane resamples it).
 struct LongRecording {
   std::string wave;
   std::string converted;
