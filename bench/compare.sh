@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process comparison of korvane with what a user would run instead (a loop of sox or of
-# ffmpeg over the same files), with the I/O floor (io_floor: only reading the input and
-# writing a file of the output's size), and of the tree recipe on one core against two; then
-# the decoder benchmark, in the same run.
+# ffmpeg over the same files; sox resampling a 44.1 kHz recording to 8000 Hz), with the I/O
+# floor (io_floor: only reading the input and writing a file of the output's size), with itself
+# on one thread (korvane_one_thread), and of the tree recipe on one core against two; then the
+# decoder benchmark and the resampler's figures, in the same run.
 #
 #   bench/compare.sh [build-bench] [runs]
 #
@@ -13,13 +14,14 @@ set -euo pipefail
 build=$(realpath "${1:-build-bench}")
 runs=${2:-5}
 korvane=$build/korvane
+one_thread=$build/korvane_one_thread
 floor=$build/bench/io_floor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 echo "making recordings in $work ..."
-mkdir batch long stereo minute tree
+mkdir batch long stereo minute tree cd44
 espeak-ng -w speech.wav "A short note, recorded on the move."
 sox speech.wav -r 8000 -c 1 -b 16 speech8k.wav
 for i in $(seq -w 1 200); do
@@ -39,8 +41,10 @@ sox -n -r 8000 -c 2 -b 16 tone2.wav synth 3600 sine 300-3000 sine 500-2000 tremo
 sox tone2.wav -e ms-adpcm stereo/hour.wav
 sox -n -r 8000 -c 1 -b 16 tone1.wav synth 60 sine 300-3000 tremolo 5 40
 sox tone1.wav -e ms-adpcm minute/minute.wav
-rm tone.wav tone1.wav tone2.wav
-for d in batch long stereo minute tree; do cp -r "$d" "$d.orig"; done
+sox -n -r 44100 -c 2 -b 16 tone44.wav synth 3600 sine 300-3000 sine 500-2000 tremolo 5 40
+sox tone44.wav -e ms-adpcm cd44/hour.wav
+rm tone.wav tone1.wav tone2.wav tone44.wav
+for d in batch long stereo minute tree cd44; do cp -r "$d" "$d.orig"; done
 
 now() { echo "${EPOCHREALTIME/./}"; }
 declare -A best
@@ -62,6 +66,9 @@ ffmpeg_loop() {
   [[ $(ls out | wc -l) == $(ls "$1" | wc -l) ]] || { echo "the ffmpeg loop missed files" >&2; exit 1; }
   rm -rf out
 }
+sox_resample() {
+  sox "$1" -b 16 -r 8000 out.wav && rm out.wav
+}
 # The README's recipe for a whole tree: one korvane per folder, as many at once as cores.
 tree_recipe() {
   find tree -type d -print0 | xargs -0 -P "$1" -I{} "$korvane" '{}/*.wav' >/dev/null
@@ -73,6 +80,11 @@ hour_output=$(stat -c %s long/hour.wav)
 restore stereo
 "$korvane" 'stereo/*.wav' >/dev/null
 stereo_output=$(stat -c %s stereo/hour.wav)
+restore cd44
+"$korvane" 'cd44/*.wav' >/dev/null
+frames=$(sox --i -s cd44/hour.wav)  # an hour, and the last block's padding
+[[ $(sox --i -r cd44/hour.wav) == 8000 ]] && ((frames >= 28800000 && frames < 28801000)) ||
+  { echo "korvane did not resample the 44.1 kHz hour to 8000 Hz" >&2; exit 1; }
 restore batch
 converted=$("$korvane" 'batch/*.wav' | grep -c ' OK\.$' || true)
 [[ $converted == 200 ]] || { echo "korvane converted $converted of 200 files" >&2; exit 1; }
@@ -102,6 +114,15 @@ for run in $(seq 1 "$runs"); do
   t0=$(now); "$floor" stereo/hour.wav floor.bin "$stereo_output"; t1=$(now); record stereo_floor "$t0" "$t1"
   rm -f floor.bin
 
+  restore cd44; sync
+  t0=$(now); "$korvane" 'cd44/*.wav' >/dev/null; t1=$(now); record cd44_korvane "$t0" "$t1"
+  restore cd44; sync
+  t0=$(now); "$one_thread" 'cd44/*.wav' >/dev/null; t1=$(now); record cd44_one "$t0" "$t1"
+  restore cd44; sync
+  t0=$(now); sox_resample cd44/hour.wav; t1=$(now); record cd44_sox "$t0" "$t1"
+  restore long; sync
+  t0=$(now); "$one_thread" 'long/*.wav' >/dev/null; t1=$(now); record hour_one "$t0" "$t1"
+
   restore tree; sync
   t0=$(now); tree_recipe 1; t1=$(now); record tree_p1 "$t0" "$t1"
   restore tree; sync
@@ -127,9 +148,14 @@ row hour "1-hour mono recording" sox "sox"
 row hour "1-hour mono recording" ffmpeg "ffmpeg"
 row hour "1-hour mono recording" floor "I/O floor"
 row stereo "1-hour stereo recording" floor "I/O floor"
+row hour "1-hour mono recording" one "korvane on one thread"
+row cd44 "1-hour 44.1 kHz stereo recording" sox "sox -b 16 -r 8000"
+row cd44 "1-hour 44.1 kHz stereo recording" one "korvane on one thread"
 echo
 echo "tree of 400 recordings in 20 folders: -P 1 $(ms "${best[tree_p1]}"), -P 2 $(ms "${best[tree_p2]}"), speed-up $(ratio "${best[tree_p1]}" "${best[tree_p2]}")"
 echo "peak memory: $peak_minute KiB for 1 minute, $peak_hour KiB for 1 hour"
 echo
 "$build/bench/decoder_bench" --benchmark_format=console 2>/dev/null | grep -E '^decode/' |
   awk '{ for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) { sub(/items_per_second=/, "", $i); print $1, $i } }'
+echo
+"$build/bench/resampler_figures"

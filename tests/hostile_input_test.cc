@@ -168,9 +168,9 @@ TEST(HostileHeaders, OutOfRangePredictorsSelectTheNearestPair) {
 // none crashes, hangs or takes memory without bound. The samples are those that the same blocks
 // labelled 8000 Hz decode to, resampled from the stated rate.
 TEST(HostileHeaders, EverySampleRateConvertsOrKeepsItsSamples) {
-  const std::vector<uint32_t> rates = {0,     1,     999,   1000,   4000,   7350,   7999,
-                                       8001,  11127, 22254, 44100,  96000,  192000, 768000,
-                                       768001, 0x7FFFFFFF, 0xFFFFFFFF};
+  const std::vector<uint32_t> rates = {0,      1,      999,    1000,       4000,      7350,
+                                       7999,   8001,   11127,  22254,      44100,     96000,
+                                       192000, 768000, 768001, 0x7FFFFFFF, 0xFFFFFFFF};
   ScratchDir dir;
   for (const uint16_t channels : {1, 2}) {
     WaveLayout layout;

@@ -8,69 +8,18 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "tone_analysis.h"
 
 namespace korvane {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kAmplitude = 30000;
-
-// A tone at `frequency` Hz sampled at `rate`, with a little triangular dither so that the 16-bit
-// rounding spreads as noise instead of standing as spurs of its own.
-std::vector<int16_t> tone(uint32_t rate, double frequency, double seconds, double phase = 0.3) {
-  std::mt19937 random(12345);
-  std::uniform_real_distribution<double> unit(0, 1);
-  const size_t count = static_cast<size_t>(rate * seconds);
-  std::vector<int16_t> samples(count);
-  for (size_t n = 0; n < count; ++n) {
-    const double value =
-        kAmplitude * std::sin(2 * kPi * frequency * n / rate + phase) + unit(random) - unit(random);
-    samples[n] = static_cast<int16_t>(std::lround(value));
-  }
-  return samples;
-}
-
-std::vector<float> resample(uint32_t rate, const std::vector<int16_t>& in,
-                            FilterPath path = fastestFilterPath(), size_t pushSize = 5000,
-                            size_t stride = 1, size_t channel = 0) {
-  ChannelResampler resampler(rate, path);
-  const size_t frames = in.size() / stride;
-  std::vector<float> out;
-  std::vector<float> buffer(resampler.maxOutput(pushSize));
-  for (size_t done = 0; done < frames; done += pushSize) {
-    const size_t count = std::min(pushSize, frames - done);
-    const size_t made =
-        resampler.push(in.data() + done * stride + channel, count, stride, buffer.data());
-    EXPECT_LE(made, buffer.size());
-    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(made));
-  }
-  for (;;) {
-    const size_t made = resampler.finish(buffer.data(), buffer.size());
-    if (made == 0) break;
-    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(made));
-  }
-  return out;
-}
-
-// The component at `frequency` (a whole number of hertz) of one second of output from 0.5 s on,
-// where the filter has long settled: exact for a tone of whole hertz, with no leakage.
-std::complex<double> component(const std::vector<float>& out, double frequency) {
-  std::complex<double> sum = 0;
-  for (size_t k = 0; k < 8000; ++k) {
-    const size_t n = 4000 + k;
-    sum += static_cast<double>(out.at(n)) * std::polar(1.0, -2 * kPi * frequency * n / 8000);
-  }
-  return sum / 4000.0;
-}
-
-double decibels(double ratio) {
-  return 20 * std::log10(ratio);
-}
+constexpr double kAmplitude = kToneAmplitude;
 
 const std::vector<uint32_t> kRates = {11025, 16000, 22050, 32000, 44100, 48000, 96000,
                                       11127, 22254, 7350,  8100,  18000, 6000};
@@ -84,8 +33,7 @@ TEST(Resampler, PassBandIsFlatWithinATenthOfADecibelAndUndelayed) {
       const std::complex<double> c = component(out, frequency);
       EXPECT_NEAR(decibels(std::abs(c) / kAmplitude), 0, 0.1);
       // Output sample k is the input at k / 8000 s: the tone's phase is the input's own.
-      const double expected = 0.3 - kPi / 2;
-      EXPECT_NEAR(std::remainder(std::arg(c) - expected, 2 * kPi), 0, 1e-3);
+      EXPECT_NEAR(phaseError(c), 0, 1e-3);
     }
   }
 }

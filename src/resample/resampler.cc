@@ -202,7 +202,10 @@ typedef float Floats8 __attribute__((vector_size(32)));
 template <size_t kStride>
 void convertShorts(const int16_t* in, size_t count, float* out) {
   size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
+  // A strided load spans 8 × kStride samples, the last kStride - 1 of them past the eighth
+  // wanted one: those must lie within the input too.
+  constexpr size_t kSpan = kStride == 1 ? 8 : 9;
+  for (; i + kSpan <= count; i += 8) {
     Shorts8 picked;
     if constexpr (kStride == 1) {
       std::memcpy(&picked, in + i, sizeof picked);

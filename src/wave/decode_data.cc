@@ -15,6 +15,7 @@
 #include "resample/resampler.h"
 #include "wave/resampled_output.h"
 #include "wave/sample_writer.h"
+#include "wave/second_thread.h"
 
 namespace korvane {
 
@@ -290,7 +291,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   DecodeStatus status = DecodeStatus::kDone;
   // A recording that fits one read has nothing to overlap.
   Decoder decoder(blockSize, channels);
-  if (end - begin > readBytes && decoder.start()) {
+  if (kSecondThread && end - begin > readBytes && decoder.start()) {
     status = decodeOverlapped(decoder, inFd, begin, end, readBytes, channels, outFd,
                               resampled.get(), written);
     decoder.stop();

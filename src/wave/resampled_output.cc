@@ -5,6 +5,7 @@
 
 #include "platform/signals.h"
 #include "wave/sample_writer.h"
+#include "wave/second_thread.h"
 
 namespace korvane {
 
@@ -69,7 +70,7 @@ void ResampledOutput::runHelper() {
 }
 
 bool ResampledOutput::write(int outFd, const int16_t* samples, size_t frames, uint64_t& written) {
-  if (channels_ == 2 && !helperTried_) startHelper();
+  if (kSecondThread && channels_ == 2 && !helperTried_) startHelper();
   for (size_t done = 0; done < frames;) {
     const size_t count = std::min(kPieceFrames, frames - done);
     const int16_t* piece = samples + done * static_cast<size_t>(channels_);

@@ -1,0 +1,17 @@
+#ifndef KORVANE_WAVE_SECOND_THREAD_H_
+#define KORVANE_WAVE_SECOND_THREAD_H_
+
+namespace korvane {
+
+// Whether a conversion may share its work with a second thread: the decoding of long
+// recordings, the right channel of resampled stereo. The benchmark builds a variant without, to
+// measure what it brings.
+#ifdef KORVANE_ONE_THREAD
+inline constexpr bool kSecondThread = false;
+#else
+inline constexpr bool kSecondThread = true;
+#endif
+
+}  // namespace korvane
+
+#endif  // KORVANE_WAVE_SECOND_THREAD_H_
