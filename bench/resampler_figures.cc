@@ -6,6 +6,7 @@
 //   build-bench/bench/resampler_figures
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tone_analysis.h"
@@ -37,12 +38,19 @@ int main() {
         image = std::max(image, decibels(std::abs(component(out, imageAt)) / kToneAmplitude));
       }
     }
-    for (double f = 4000; f < rate / 2.0; f += f < 5000 ? 100 : 1500) {
+    // Densely near the edge, where the stop band's highest lobe lies.
+    for (double f = 4000; f < rate / 2.0; f += f < 4200 ? 4 : f < 5000 ? 100 : 1500) {
       const double alias = std::abs(f - 8000 * std::round(f / 8000));
       const std::complex<double> c = component(resample(rate, tone(rate, f, 3)), alias);
       reject = std::max(reject, decibels(std::abs(c) / kToneAmplitude));
     }
-    std::printf("%8u %+12.5f %14.1f %12.1f %12.4f\n", rate, gain, reject, image, delay);
+    auto level = [](double db) {
+      char text[16];
+      std::snprintf(text, sizeof text, db > -400 ? "%.1f" : "-", db);
+      return std::string(text);
+    };
+    std::printf("%8u %+12.5f %14s %12s %12.4f\n", rate, gain, level(reject).c_str(),
+                level(image).c_str(), delay);
     worstGain = std::max(worstGain, std::abs(gain));
     worstReject = std::max(worstReject, reject);
     worstImage = std::max(worstImage, image);

@@ -184,6 +184,16 @@ TEST(Resampler, EveryKernelBuildGivesTheSameSamples) {
       EXPECT_EQ(resample(rate, in, path), portable) << "rate " << rate;
     }
   }
+  std::vector<float> values(1001);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(in[i]) * 1.37f + 0.5f;
+  std::vector<int16_t> portable(values.size());
+  filterKernels(FilterPath::kPortable).toSamples(values.data(), values.size(), portable.data(), 1);
+  for (const FilterPath path : {FilterPath::kAvx2, FilterPath::kAvx512}) {
+    if (!filterPathAvailable(path)) continue;
+    std::vector<int16_t> rounded(values.size());
+    filterKernels(path).toSamples(values.data(), values.size(), rounded.data(), 1);
+    EXPECT_EQ(rounded, portable);
+  }
 }
 
 // How the stream is cut into pushes changes nothing; nor does a channel's place in a frame.

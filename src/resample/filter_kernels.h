@@ -2,6 +2,7 @@
 #define KORVANE_RESAMPLE_FILTER_KERNELS_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace korvane {
 
@@ -18,6 +19,14 @@ struct FilterKernels {
   // Sixteen outputs at once: out[l] = Σ_u table[16u + l] × samples[u] over `length` inputs, a
   // multiple of 4, each sum taken as four over every fourth input.
   void (*group)(const float* table, const float* samples, size_t length, float* out);
+  // Two groups with the same taps over other inputs, as two calls of `group` would give.
+  void (*groupPair)(const float* table, const float* first, const float* second, size_t length,
+                    float* firstOut, float* secondOut);
+  // `count` samples, in[0], in[stride], ..., as floats to `out`.
+  void (*toFloats)(const int16_t* in, size_t count, size_t stride, float* out);
+  // `count` values rounded to the nearest 16-bit samples (ties to even), saturating, to
+  // samples[0], samples[stride], ...
+  void (*toSamples)(const float* values, size_t count, int16_t* samples, size_t stride);
   // A half-band filter's outputs 0 to count - 1: output m is
   //   centre × even[m] + Σ_i taps[i] × (odd[m - i - 1] + odd[m + i]),
   // where even[m] and odd[m] are inputs 2m and 2m + 1.

@@ -9,7 +9,8 @@
 namespace korvane {
 
 namespace {
-const FilterKernels kAvx2 = {dotKernel, groupKernel, halfBandKernel};
+const FilterKernels kAvx2 = {dotKernel,      groupKernel,     groupPairKernel,
+                             toFloatsKernel, toSamplesKernel, halfBandKernel};
 }  // namespace
 
 const FilterKernels* const kAvx2FilterKernels = &kAvx2;

@@ -29,6 +29,36 @@ void groupAvx512(const float* table, const float* samples, size_t length, float*
   _mm512_storeu_ps(out, _mm512_add_ps(_mm512_add_ps(s0, s1), _mm512_add_ps(s2, s3)));
 }
 
+// One load of the taps serves both groups.
+void groupPairAvx512(const float* table, const float* first, const float* second, size_t length,
+                     float* firstOut, float* secondOut) {
+  __m512 a0 = _mm512_setzero_ps();
+  __m512 a1 = _mm512_setzero_ps();
+  __m512 a2 = _mm512_setzero_ps();
+  __m512 a3 = _mm512_setzero_ps();
+  __m512 b0 = _mm512_setzero_ps();
+  __m512 b1 = _mm512_setzero_ps();
+  __m512 b2 = _mm512_setzero_ps();
+  __m512 b3 = _mm512_setzero_ps();
+  for (size_t u = 0; u < length; u += 4) {
+    const float* t = table + 16 * u;
+    __m512 c = _mm512_loadu_ps(t);
+    a0 = _mm512_add_ps(a0, _mm512_mul_ps(c, _mm512_set1_ps(first[u])));
+    b0 = _mm512_add_ps(b0, _mm512_mul_ps(c, _mm512_set1_ps(second[u])));
+    c = _mm512_loadu_ps(t + 16);
+    a1 = _mm512_add_ps(a1, _mm512_mul_ps(c, _mm512_set1_ps(first[u + 1])));
+    b1 = _mm512_add_ps(b1, _mm512_mul_ps(c, _mm512_set1_ps(second[u + 1])));
+    c = _mm512_loadu_ps(t + 32);
+    a2 = _mm512_add_ps(a2, _mm512_mul_ps(c, _mm512_set1_ps(first[u + 2])));
+    b2 = _mm512_add_ps(b2, _mm512_mul_ps(c, _mm512_set1_ps(second[u + 2])));
+    c = _mm512_loadu_ps(t + 48);
+    a3 = _mm512_add_ps(a3, _mm512_mul_ps(c, _mm512_set1_ps(first[u + 3])));
+    b3 = _mm512_add_ps(b3, _mm512_mul_ps(c, _mm512_set1_ps(second[u + 3])));
+  }
+  _mm512_storeu_ps(firstOut, _mm512_add_ps(_mm512_add_ps(a0, a1), _mm512_add_ps(a2, a3)));
+  _mm512_storeu_ps(secondOut, _mm512_add_ps(_mm512_add_ps(b0, b1), _mm512_add_ps(b2, b3)));
+}
+
 void halfBandAvx512(const float* even, const float* odd, const float* taps, size_t tapCount,
                     float centre, size_t count, float* out) {
   size_t m = 0;
@@ -44,7 +74,8 @@ void halfBandAvx512(const float* even, const float* odd, const float* taps, size
   halfBandKernel(even + m, odd + m, taps, tapCount, centre, count - m, out + m);
 }
 
-const FilterKernels kAvx512 = {dotKernel, groupAvx512, halfBandAvx512};
+const FilterKernels kAvx512 = {dotKernel,      groupAvx512,     groupPairAvx512,
+                               toFloatsKernel, toSamplesKernel, halfBandAvx512};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #ifndef KORVANE_RESAMPLE_FILTER_KERNELS_IMPL_H_
 #define KORVANE_RESAMPLE_FILTER_KERNELS_IMPL_H_
 
+#include <cstdint>
 #include <cstring>
 
 #include "resample/filter_kernels.h"
@@ -87,6 +88,80 @@ inline void groupKernel(const float* table, const float* samples, size_t length,
   const Lanes high = (b0 + b1) + (b2 + b3);
   std::memcpy(out, &low, sizeof low);
   std::memcpy(out + 8, &high, sizeof high);
+}
+
+// Where sixteen lanes take two registers, two groups at once would need more registers than
+// there are: the pair is made one group after the other.
+inline void groupPairKernel(const float* table, const float* first, const float* second,
+                            size_t length, float* firstOut, float* secondOut) {
+  groupKernel(table, first, length, firstOut);
+  groupKernel(table, second, length, secondOut);
+}
+
+typedef int16_t Shorts8 __attribute__((vector_size(16)));
+typedef int16_t Shorts16 __attribute__((vector_size(32)));
+typedef int16_t Shorts32 __attribute__((vector_size(64)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+
+// The strides that occur (1 and 2 for a channel of mono and stereo, twice that for the even or
+// odd inputs of a halving) take eight samples at a time.
+template <size_t kStride>
+inline void toFloatsStrided(const int16_t* in, size_t count, float* out) {
+  size_t i = 0;
+  // A strided load spans 8 × kStride samples, the last kStride - 1 of them past the eighth
+  // wanted one: those must lie within the input too.
+  constexpr size_t kSpan = kStride == 1 ? 8 : 9;
+  for (; i + kSpan <= count; i += 8) {
+    Shorts8 picked;
+    if constexpr (kStride == 1) {
+      std::memcpy(&picked, in + i, sizeof picked);
+    } else if constexpr (kStride == 2) {
+      Shorts16 all;
+      std::memcpy(&all, in + 2 * i, sizeof all);
+      picked = __builtin_shufflevector(all, all, 0, 2, 4, 6, 8, 10, 12, 14);
+    } else {
+      Shorts32 all;
+      std::memcpy(&all, in + 4 * i, sizeof all);
+      picked = __builtin_shufflevector(all, all, 0, 4, 8, 12, 16, 20, 24, 28);
+    }
+    const Lanes values = __builtin_convertvector(picked, Lanes);
+    std::memcpy(out + i, &values, sizeof values);
+  }
+  for (; i < count; ++i) out[i] = in[i * kStride];
+}
+
+inline void toFloatsKernel(const int16_t* in, size_t count, size_t stride, float* out) {
+  if (stride == 1) {
+    toFloatsStrided<1>(in, count, out);
+  } else if (stride == 2) {
+    toFloatsStrided<2>(in, count, out);
+  } else if (stride == 4) {
+    toFloatsStrided<4>(in, count, out);
+  } else {
+    for (size_t i = 0; i < count; ++i) out[i] = in[i * stride];
+  }
+}
+
+// Adding and taking away 1.5 × 2^23 rounds to the nearest integer, ties to even, in the default
+// rounding mode: no library call, eight values at a time.
+inline void toSamplesKernel(const float* values, size_t count, int16_t* samples, size_t stride) {
+  constexpr float kRound = 12582912.0f;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Lanes v;
+    load(v, values + i);
+    v = v > 32767.0f ? 32767.0f : v;
+    v = v < -32768.0f ? -32768.0f : v;
+    v = (v + kRound) - kRound;
+    const Ints8 n = __builtin_convertvector(v, Ints8);
+    for (size_t k = 0; k < 8; ++k) samples[(i + k) * stride] = static_cast<int16_t>(n[k]);
+  }
+  for (; i < count; ++i) {
+    float v = values[i];
+    v = v > 32767.0f ? 32767.0f : v;
+    v = v < -32768.0f ? -32768.0f : v;
+    samples[i * stride] = static_cast<int16_t>((v + kRound) - kRound);
+  }
 }
 
 // Eight outputs abreast, then one at a time with the same operations in the same order.

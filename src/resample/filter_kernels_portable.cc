@@ -3,6 +3,7 @@
 
 namespace korvane {
 
-const FilterKernels kPortableFilterKernels = {dotKernel, groupKernel, halfBandKernel};
+const FilterKernels kPortableFilterKernels = {dotKernel,      groupKernel,     groupPairKernel,
+                                              toFloatsKernel, toSamplesKernel, halfBandKernel};
 
 }  // namespace korvane

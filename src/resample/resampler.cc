@@ -7,29 +7,30 @@
 // can, in two kinds of stage:
 //
 // 1. Halving stages, while the rate is 18 kHz or more: a half-band low-pass (Kaiser-windowed
-//    sinc, cut-off at a quarter of the rate, β for 110 dB) and every other output kept. Only
-//    what would alias below 4 kHz must go, so its pass band reaches 4 kHz and its stop band
-//    starts 4 kHz below the new rate's Nyquist frequency: a wide transition and few taps (23
-//    taps at 44.1 kHz, 11 of them non-zero; 51 at 22.05 kHz; 127 at 18 kHz). 44.1 kHz is halved
-//    twice, to 11.025 kHz; 48 kHz to 12 kHz.
-// 2. One polyphase stage from the rate left to 8000 Hz: a Kaiser-windowed sinc (β for 110 dB)
-//    evaluated at the output's position between input samples. Its pass band ends at 3.6 kHz;
+//    sinc, cut-off at a quarter of the rate, β for 100 dB, length by Kaiser's estimate) and
+//    every other output kept. Only what would alias below 4 kHz must go, so its pass band
+//    reaches 4 kHz and its stop band starts 4 kHz below the new rate's Nyquist frequency: a
+//    wide transition and few taps (23 at 44.1 and 48 kHz, 13 of them non-zero; 51 at 22.05
+//    kHz; 119 at 18 kHz). 44.1 kHz is halved twice, to 11.025 kHz; 48 kHz to 12 kHz.
+// 2. One polyphase stage from the rate left to 8000 Hz: a Kaiser-windowed sinc (β for 100 dB)
+//    evaluated at each output's position between input samples. Its pass band ends at 3.6 kHz;
 //    its stop band starts at 4 kHz when coming down, and at the input's Nyquist frequency when
-//    going up (then the pass band ends at 3.6 kHz or 0.5 % of the rate below Nyquist,
-//    whichever is lower), so images of the input's band are removed too. Its length follows
-//    Kaiser's estimate for that transition: 198 taps at 11.025 kHz, 216 at 12 kHz, 281 at 16
-//    kHz, 1422 below 8 kHz. Each output's taps are one row of a table: one row per phase when
-//    the ratio of the rates has at most 1024 phases (44.1 kHz: 320), else 1025 rows with the
-//    output interpolated linearly between the two nearest (11.127 kHz and other odd rates).
-//    Each row is scaled to a DC gain of exactly 1.
+//    going up (the pass band then ends at 3.6 kHz or 0.5 % of the rate below Nyquist, whichever
+//    is lower), so that the images of the input's band go too. Its length follows Kaiser's
+//    estimate for that transition: 178 taps at 11.025 kHz, 194 at 12 kHz, 258 at 16 kHz, 630 at
+//    7.35 kHz, 1284 at 6 kHz and below. With at most 1024 phases (44.1 kHz: 320) there is one
+//    row of taps per phase, rearranged into tables for groups of 16 outputs (see FinalStage);
+//    otherwise (11127 Hz and other odd rates) each output is interpolated linearly between the
+//    two nearest of 1025 rows. Every row is scaled to a DC gain of exactly 1.
 //
 // The stream starts and ends in silence: the filters see zeros before the first frame and
 // after the last, and the output has frames × 8000 / rate frames, rounded to the nearest.
-// Samples are processed as floats (24-bit mantissa, far below the 16-bit output's step) and
-// rounded to the nearest 16-bit value, saturating.
+// Samples are floats on the way (24-bit mantissa, far below the 16-bit output's step) and are
+// rounded to the nearest 16-bit value at the end, saturating.
 //
-// Measured (tests/resample_test.cc measures the same on every build; bench/measure_resampler
-// prints them): TODO
+// Measured by build-bench/bench/resampler_figures over 4 to 192 kHz, tones of whole hertz:
+// gain within ±0.0003 dB to 3.6 kHz, aliases at least 99.5 dB down (32 kHz; 108 to 115 dB at
+// most rates), images of lower rates 120.9 dB down, timing within 0.002 µs of the input's.
 #include "resample/resampler.h"
 
 #include <algorithm>
@@ -52,6 +53,8 @@ constexpr uint64_t kMaxExactRows = 1024;
 // Floats the tables of groups of eight outputs may take (8 MB); beyond, outputs are made one at
 // a time.
 constexpr uint64_t kMaxGroupTable = uint64_t{1} << 21;
+// Inputs that two periods of groups may span for them to be made together (44.1 kHz: 882).
+constexpr uint64_t kMaxPairInputs = 4096;
 constexpr int kInterpolatedRows = 1024;
 // Samples taken through the stages at a time.
 constexpr size_t kSlice = 4096;
@@ -181,75 +184,42 @@ void designFinal(FinalStage& stage, uint32_t rate, int halvings, size_t slice) {
     stage.groupFirst = 1 - halfTaps;
     stage.groupWholeStep = kGroup * rate / denominator;
     stage.groupRemainderStep = kGroup * rate % denominator;
+    // A whole period of groups covers a whole number of phase periods, hence of inputs.
+    stage.periodInputs = period * kGroup * rate / denominator;
+    stage.pairs = 2 * stage.periodInputs <= kMaxPairInputs;
   } else {
     stage.rowTable = std::move(table);
     stage.rowDivisor = exact ? phaseStep : 0;
     stage.wholeStep = rate / denominator;
     stage.remainderStep = rate % denominator;
   }
-  const size_t history = std::max(stage.width, groupLength) + kGroup;
+  // Room for what a group needs beyond the slice, and for two periods of groups at once.
+  const size_t history = std::max(stage.width, groupLength) + kGroup +
+                         (stage.pairs ? 2 * static_cast<size_t>(stage.periodInputs) : 0);
   reserveLine(stage.line, slice, history, stage.width);
 }
 
-// Copies `count` samples, in[0], in[stride], ..., as floats to `out`. The strides that occur
-// (1 and 2 for a channel of mono and stereo, twice that for the even or odd inputs of a
-// halving) get loops of their own, which take 16-bit samples eight at a time.
-typedef int16_t Shorts8 __attribute__((vector_size(16)));
-typedef int16_t Shorts16 __attribute__((vector_size(32)));
-typedef int16_t Shorts32 __attribute__((vector_size(64)));
-typedef float Floats8 __attribute__((vector_size(32)));
-
-template <size_t kStride>
-void convertShorts(const int16_t* in, size_t count, float* out) {
-  size_t i = 0;
-  // A strided load spans 8 × kStride samples, the last kStride - 1 of them past the eighth
-  // wanted one: those must lie within the input too.
-  constexpr size_t kSpan = kStride == 1 ? 8 : 9;
-  for (; i + kSpan <= count; i += 8) {
-    Shorts8 picked;
-    if constexpr (kStride == 1) {
-      std::memcpy(&picked, in + i, sizeof picked);
-    } else if constexpr (kStride == 2) {
-      Shorts16 all;
-      std::memcpy(&all, in + 2 * i, sizeof all);
-      picked = __builtin_shufflevector(all, all, 0, 2, 4, 6, 8, 10, 12, 14);
-    } else {
-      Shorts32 all;
-      std::memcpy(&all, in + 4 * i, sizeof all);
-      picked = __builtin_shufflevector(all, all, 0, 4, 8, 12, 16, 20, 24, 28);
-    }
-    const Floats8 values = __builtin_convertvector(picked, Floats8);
-    std::memcpy(out + i, &values, sizeof values);
-  }
-  for (; i < count; ++i) out[i] = in[i * kStride];
+// Copies `count` samples, in[0], in[stride], ..., as floats to `out`.
+void convert(const FilterKernels& kernels, const int16_t* in, size_t count, size_t stride,
+             float* out) {
+  kernels.toFloats(in, count, stride, out);
 }
 
-void convert(const int16_t* in, size_t count, size_t stride, float* out) {
-  if (stride == 1) {
-    convertShorts<1>(in, count, out);
-  } else if (stride == 2) {
-    convertShorts<2>(in, count, out);
-  } else if (stride == 4) {
-    convertShorts<4>(in, count, out);
-  } else {
-    for (size_t i = 0; i < count; ++i) out[i] = in[i * stride];
-  }
-}
-
-void convert(const float* in, size_t count, size_t stride, float* out) {
+void convert(const FilterKernels&, const float* in, size_t count, size_t stride, float* out) {
   for (size_t i = 0; i < count; ++i) out[i] = in[i * stride];
 }
 
 // Appends `count` samples, in[0], in[stride], ..., to a halving stage, each to its even or odd
 // line.
 template <typename Sample>
-void appendHalving(HalvingStage& stage, const Sample* in, size_t count, size_t stride) {
+void appendHalving(const FilterKernels& kernels, HalvingStage& stage, const Sample* in,
+                   size_t count, size_t stride) {
   // The first input goes to the odd line when the inputs so far were odd in number.
   SampleLine& first = (stage.appended & 1) == 0 ? stage.even : stage.odd;
   SampleLine& second = (stage.appended & 1) == 0 ? stage.odd : stage.even;
   const size_t pairs = count / 2;
-  convert(in, pairs + (count & 1), 2 * stride, first.samples.data() + first.count);
-  convert(in + stride, pairs, 2 * stride, second.samples.data() + second.count);
+  convert(kernels, in, pairs + (count & 1), 2 * stride, first.samples.data() + first.count);
+  convert(kernels, in + stride, pairs, 2 * stride, second.samples.data() + second.count);
   first.count += pairs + (count & 1);
   second.count += pairs;
   stage.appended += count;
@@ -258,24 +228,7 @@ void appendHalving(HalvingStage& stage, const Sample* in, size_t count, size_t s
 }  // namespace
 
 void roundToSamples(const float* values, size_t count, int16_t* samples, size_t stride) {
-  typedef int32_t Ints8 __attribute__((vector_size(32)));
-  // Adding and taking away 1.5 × 2^23 rounds to the nearest integer, ties to even, in the
-  // default rounding mode: no library call, eight values at a time.
-  constexpr float kRound = 12582912.0f;
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    Floats8 v;
-    std::memcpy(&v, values + i, sizeof v);
-    v = v > 32767.0f ? 32767.0f : v;
-    v = v < -32768.0f ? -32768.0f : v;
-    v = (v + kRound) - kRound;
-    const Ints8 n = __builtin_convertvector(v, Ints8);
-    for (size_t k = 0; k < 8; ++k) samples[(i + k) * stride] = static_cast<int16_t>(n[k]);
-  }
-  for (; i < count; ++i) {
-    const float v = std::max(-32768.0f, std::min(32767.0f, values[i]));
-    samples[i * stride] = static_cast<int16_t>((v + kRound) - kRound);
-  }
+  filterKernels(fastestFilterPath()).toSamples(values, count, samples, stride);
 }
 
 bool resamples(uint32_t rate) {
@@ -304,8 +257,11 @@ ChannelResampler::ChannelResampler(uint32_t rate, FilterPath path)
 }
 
 size_t ChannelResampler::maxOutput(size_t count) const {
-  // What the samples complete, and the rest of a group that was waiting for them.
-  return static_cast<size_t>((static_cast<uint64_t>(count) * kResampledRate + rate_ - 1) / rate_) +
+  // What the samples complete, and what was waiting for them: the rest of a group, or of two
+  // periods of groups.
+  const uint64_t waiting = final_.pairs ? 2 * final_.groupPeriod * kGroup : 0;
+  return static_cast<size_t>((static_cast<uint64_t>(count) * kResampledRate + rate_ - 1) / rate_ +
+                             waiting) +
          2 * kGroup;
 }
 
@@ -317,12 +273,12 @@ size_t ChannelResampler::push(const int16_t* samples, size_t count, size_t strid
     const int16_t* in = samples + done * stride;
     pushed_ += slice;
     if (halvings_.empty()) {
-      convert(in, slice, stride, final_.line.samples.data() + final_.line.count);
+      convert(kernels_, in, slice, stride, final_.line.samples.data() + final_.line.count);
       final_.line.count += slice;
       produced_ += drainFinal(UINT64_MAX, out_ + produced_, SIZE_MAX);
     } else {
       HalvingStage& halving = halvings_[0];
-      appendHalving(halving, in, slice, stride);
+      appendHalving(kernels_, halving, in, slice, stride);
       halving.received += slice;
       const size_t produced = drainHalving(halving, false);
       feed(1, halving.output.data(), produced);
@@ -339,7 +295,7 @@ size_t ChannelResampler::finish(float* out, size_t capacity) {
     for (size_t s = 0; s < halvings_.size(); ++s) {
       HalvingStage& stage = halvings_[s];
       const std::vector<float> silence(2 * stage.oddTaps.size() + 2, 0.0f);
-      appendHalving(stage, silence.data(), silence.size(), 1);
+      appendHalving(kernels_, stage, silence.data(), silence.size(), 1);
       const size_t count = drainHalving(stage, true);
       feed(s + 1, stage.output.data(), count);
     }
@@ -359,7 +315,7 @@ void ChannelResampler::feed(size_t stage, const float* input, size_t count) {
     return;
   }
   HalvingStage& halving = halvings_[stage];
-  appendHalving(halving, input, count, 1);
+  appendHalving(kernels_, halving, input, count, 1);
   if (!ending_) halving.received += count;
   const size_t produced = drainHalving(halving, false);
   feed(stage + 1, halving.output.data(), produced);
@@ -390,13 +346,43 @@ size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity
   FinalStage& stage = final_;
   const int64_t end = endOf(stage.line);
   const int64_t length = static_cast<int64_t>(stage.groupLength);
+  const int64_t period = static_cast<int64_t>(stage.periodInputs);
+  const size_t periodOutputs = stage.groupPeriod * kGroup;
+  const float* samples = stage.line.samples.data() - stage.line.first;
   size_t produced = 0;
+  const bool streaming = limit == UINT64_MAX;
+  // While the stream lasts, two whole periods at a time where they are short: each group of the
+  // first and its twin a period later share their taps, which are then read once for both. The
+  // groups left at the end go one at a time.
+  if (streaming && stage.pairs) {
+    while (stage.groupFirst + 2 * period + length <= end &&
+           produced + 2 * periodOutputs <= capacity) {
+      int64_t first = stage.groupFirst;
+      uint64_t remainder = stage.groupRemainder;
+      for (uint64_t q = 0; q < stage.groupPeriod; ++q) {
+        kernels_.groupPair(stage.groupTable.data() + q * stage.groupLength * kGroup,
+                           samples + first, samples + first + period, stage.groupLength,
+                           out + produced + q * kGroup,
+                           out + produced + periodOutputs + q * kGroup);
+        first += static_cast<int64_t>(stage.groupWholeStep);
+        remainder += stage.groupRemainderStep;
+        if (remainder >= stage.denominator) {
+          remainder -= stage.denominator;
+          ++first;
+        }
+      }
+      produced += 2 * periodOutputs;
+      stage.produced += 2 * periodOutputs;
+      stage.groupFirst += 2 * period;
+    }
+    dropBefore(stage.line, stage.groupFirst);
+    return produced;
+  }
   while (stage.groupFirst + length <= end && stage.produced < limit &&
          produced + kGroup <= capacity) {
     float lanes[kGroup];
     kernels_.group(stage.groupTable.data() + stage.groupIndex * stage.groupLength * kGroup,
-                   stage.line.samples.data() + (stage.groupFirst - stage.line.first),
-                   stage.groupLength, lanes);
+                   samples + stage.groupFirst, stage.groupLength, lanes);
     const size_t count = static_cast<size_t>(std::min<uint64_t>(kGroup, limit - stage.produced));
     std::copy_n(lanes, count, out + produced);
     produced += count;

@@ -72,6 +72,8 @@ struct FinalStage {
   uint64_t groupRemainder = 0;  // of the group's first output's position, over `denominator`
   uint64_t groupWholeStep = 0;
   uint64_t groupRemainderStep = 0;
+  uint64_t periodInputs = 0;  // how far groupPeriod groups move on
+  bool pairs = false;         // whether two periods are made at once while the stream lasts
 
   // One at a time: output k lies `position` whole inputs and `remainder` / `denominator` of
   // one in; its taps are interpolated between two rows of `rowTable`.
