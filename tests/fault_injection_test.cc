@@ -282,11 +282,20 @@ std::vector<std::string> sweep(const Setting& setting, const std::string& label)
   return found;
 }
 
-TEST(FaultInjection, NoFailureOfAnyCallLosesAFileOrReportsSuccess) {
+// Every case runs korvane under strace; without it they can prove nothing, and say so.
+class FaultInjection : public testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool available = runCommand(".", {"strace", "-V"}).exitStatus == 0;
+    if (!available) GTEST_SKIP() << "strace is not installed: these fault sweeps need it";
+  }
+};
+
+TEST_F(FaultInjection, NoFailureOfAnyCallLosesAFileOrReportsSuccess) {
   for (const std::string& violation : sweep({}, "")) ADD_FAILURE() << violation;
 }
 
-TEST(FaultInjection, NoFailureLosesAFileWhereRenameCannotRefuseToReplace) {
+TEST_F(FaultInjection, NoFailureLosesAFileWhereRenameCannotRefuseToReplace) {
   // EINVAL is what renameat2 answers on a file system without RENAME_NOREPLACE; every rename
   // then goes through link and unlink, and those are failed in turn.
   for (const std::string& violation :
@@ -295,7 +304,7 @@ TEST(FaultInjection, NoFailureLosesAFileWhereRenameCannotRefuseToReplace) {
   }
 }
 
-TEST(FaultInjection, RenameFallbackNeverReplacesAnExistingBackup) {
+TEST_F(FaultInjection, RenameFallbackNeverReplacesAnExistingBackup) {
   // EINVAL is what renameat2 answers on a file system without RENAME_NOREPLACE. The backup is
   // hidden from the early look for it, as if it appeared just after, so that the rename itself
   // must refuse.
@@ -318,7 +327,7 @@ TEST(FaultInjection, RenameFallbackNeverReplacesAnExistingBackup) {
   EXPECT_EQ(dir.files(), expected);
 }
 
-TEST(FaultInjection, SignalBetweenTheTwoRenamesWaitsUntilBothAreDone) {
+TEST_F(FaultInjection, SignalBetweenTheTwoRenamesWaitsUntilBothAreDone) {
   // The interrupt arrives as the input is renamed to its backup; were it acted on there, the
   // input's name would be left empty.
   ScratchDir dir;
@@ -336,7 +345,7 @@ TEST(FaultInjection, SignalBetweenTheTwoRenamesWaitsUntilBothAreDone) {
   EXPECT_EQ(dir.files(), expected);
 }
 
-TEST(FaultInjection, FullDiskLeavesTheRecordingThatDoesNotFit) {
+TEST_F(FaultInjection, FullDiskLeavesTheRecordingThatDoesNotFit) {
   ScratchDir dir;
   ScratchDir mount;
   writeFile(dir / "a.wav", readFixture("sox_speech.wav"));  // 38 KB of output: does not fit
