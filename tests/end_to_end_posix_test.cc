@@ -102,5 +102,30 @@ TEST(EndToEndPosix, LongPathsWork) {
   EXPECT_EQ(readFile(dir / (name + ".voc")), original);
 }
 
+// An RF64 recording of 5 GB (a sparse file, so that it costs no disk) would make a result that
+// a RIFF file cannot hold: it is refused before anything is written.
+TEST(EndToEndPosix, Rf64TooLargeForARiffResultIsRefused) {
+  ScratchDir dir;
+  WaveLayout layout;
+  layout.data = soxBlocks();
+  const std::string plain = makeWave(layout);
+  const uint64_t dataSize = 5000000000ull;
+  const std::string ds64 =
+      chunk("ds64", le32(0xFFFFFFFF) + le32(1) + le32(static_cast<uint32_t>(dataSize)) +
+                        le32(static_cast<uint32_t>(dataSize >> 32)) + std::string(12, '\0'));
+  const std::string header = "RF64" + le32(0xFFFFFFFF) + "WAVE" + ds64 + plain.substr(12, 8 + 50) +
+                             "data" + le32(0xFFFFFFFF);
+  writeFile(dir / "big.wav", header + soxBlocks());
+  ASSERT_EQ(truncate((dir / "big.wav").c_str(), static_cast<off_t>(header.size() + dataSize)), 0);
+  const RunResult run = runKorvane(dir.path(), {"big.wav"});
+  EXPECT_EQ(run.output, kBanner + converting("big.wav", "big.pcm") +
+                            "Output of 'big.wav' is too large for a wave file!\a\n");
+  EXPECT_FALSE(fileExists(dir / "big.voc"));
+  EXPECT_FALSE(fileExists(dir / "big.pcm"));
+  struct stat info;
+  ASSERT_EQ(stat((dir / "big.wav").c_str(), &info), 0);
+  EXPECT_EQ(static_cast<uint64_t>(info.st_size), header.size() + dataSize);
+}
+
 }  // namespace
 }  // namespace korvane
