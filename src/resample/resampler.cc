@@ -28,9 +28,10 @@
 // Samples are floats on the way (24-bit mantissa, far below the 16-bit output's step) and are
 // rounded to the nearest 16-bit value at the end, saturating.
 //
-// Measured by build-bench/bench/resampler_figures over 4 to 192 kHz, tones of whole hertz:
-// gain within ±0.0003 dB to 3.6 kHz, aliases at least 99.5 dB down (32 kHz; 108 to 115 dB at
-// most rates), images of lower rates 120.9 dB down, timing within 0.002 µs of the input's.
+// Measured by build-bench/bench/resampler_figures over 4 to 192 kHz, tones of whole hertz (every
+// 4 Hz just above 4 kHz, where the stop band's first lobe lies): gain within ±0.0003 dB to 3.6
+// kHz, aliases at least 99.4 dB down, images of lower rates at least 120.9 dB down, timing
+// within 0.002 µs of the input's.
 #include "resample/resampler.h"
 
 #include <algorithm>
