@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "resample/kaiser.h"
 
@@ -171,10 +172,10 @@ void designFinal(FinalStage& stage, uint32_t rate, int halvings, size_t slice) {
   if (exact && period * groupLength * kGroup <= kMaxGroupTable) {
     stage.groupLength = groupLength;
     stage.groupPeriod = period;
-    stage.groupTable.assign(period * groupLength * kGroup, 0.0f);
+    std::vector<float> groupTable(period * groupLength * kGroup, 0.0f);
     for (uint64_t q = 0; q < period; ++q) {
       const uint64_t first = q * kGroup * rate / denominator;
-      float* columns = stage.groupTable.data() + q * groupLength * kGroup;
+      float* columns = groupTable.data() + q * groupLength * kGroup;
       for (uint64_t l = 0; l < kGroup; ++l) {
         const uint64_t k = q * kGroup + l;
         const size_t offset = static_cast<size_t>(k * rate / denominator - first);
@@ -182,6 +183,7 @@ void designFinal(FinalStage& stage, uint32_t rate, int halvings, size_t slice) {
         for (size_t j = 0; j < stage.width; ++j) columns[(offset + j) * kGroup + l] = taps[j];
       }
     }
+    stage.groupTable = std::make_shared<const std::vector<float>>(std::move(groupTable));
     stage.groupFirst = 1 - halfTaps;
     stage.groupWholeStep = kGroup * rate / denominator;
     stage.groupRemainderStep = kGroup * rate % denominator;
@@ -189,7 +191,7 @@ void designFinal(FinalStage& stage, uint32_t rate, int halvings, size_t slice) {
     stage.periodInputs = period * kGroup * rate / denominator;
     stage.pairs = 2 * stage.periodInputs <= kMaxPairInputs;
   } else {
-    stage.rowTable = std::move(table);
+    stage.rowTable = std::make_shared<const std::vector<float>>(std::move(table));
     stage.rowDivisor = exact ? phaseStep : 0;
     stage.wholeStep = rate / denominator;
     stage.remainderStep = rate % denominator;
@@ -246,6 +248,21 @@ uint64_t resampledFrames(uint64_t frames, uint32_t rate) {
 
 ChannelResampler::ChannelResampler(uint32_t rate, FilterPath path)
     : rate_(rate), kernels_(filterKernels(path)) {
+  // The stages as designed for the last rate, before any sample: copying them shares the
+  // tables, which take milliseconds to make (tens of them for odd rates below 8 kHz).
+  struct Fresh {
+    uint32_t rate;
+    std::vector<HalvingStage> halvings;
+    FinalStage final;
+  };
+  static std::mutex freshMutex;
+  static std::unique_ptr<Fresh> fresh;
+  std::lock_guard<std::mutex> lock(freshMutex);
+  if (fresh != nullptr && fresh->rate == rate) {
+    halvings_ = fresh->halvings;
+    final_ = fresh->final;
+    return;
+  }
   double stageRate = rate;
   size_t slice = kSlice;
   while (stageRate >= kHalvingFromHz) {
@@ -255,6 +272,7 @@ ChannelResampler::ChannelResampler(uint32_t rate, FilterPath path)
     slice = slice / 2 + 2;
   }
   designFinal(final_, rate, static_cast<int>(halvings_.size()), slice);
+  fresh = std::make_unique<Fresh>(Fresh{rate, halvings_, final_});
 }
 
 size_t ChannelResampler::maxOutput(size_t count) const {
@@ -361,7 +379,7 @@ size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity
       int64_t first = stage.groupFirst;
       uint64_t remainder = stage.groupRemainder;
       for (uint64_t q = 0; q < stage.groupPeriod; ++q) {
-        kernels_.groupPair(stage.groupTable.data() + q * stage.groupLength * kGroup,
+        kernels_.groupPair(stage.groupTable->data() + q * stage.groupLength * kGroup,
                            samples + first, samples + first + period, stage.groupLength,
                            out + produced + q * kGroup,
                            out + produced + periodOutputs + q * kGroup);
@@ -382,7 +400,7 @@ size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity
   while (stage.groupFirst + length <= end && stage.produced < limit &&
          produced + kGroup <= capacity) {
     float lanes[kGroup];
-    kernels_.group(stage.groupTable.data() + stage.groupIndex * stage.groupLength * kGroup,
+    kernels_.group(stage.groupTable->data() + stage.groupIndex * stage.groupLength * kGroup,
                    samples + stage.groupFirst, stage.groupLength, lanes);
     const size_t count = static_cast<size_t>(std::min<uint64_t>(kGroup, limit - stage.produced));
     std::copy_n(lanes, count, out + produced);
@@ -411,13 +429,13 @@ size_t ChannelResampler::drainSingly(uint64_t limit, float* out, size_t capacity
     float sum;
     if (stage.rowDivisor != 0) {
       const size_t row = static_cast<size_t>(stage.remainder / stage.rowDivisor);
-      sum = kernels_.dot(stage.rowTable.data() + row * width, samples, width);
+      sum = kernels_.dot(stage.rowTable->data() + row * width, samples, width);
     } else {
       const double place = static_cast<double>(stage.remainder) * kInterpolatedRows /
                            static_cast<double>(stage.denominator);
       const size_t row = static_cast<size_t>(place);
       const float fraction = static_cast<float>(place - static_cast<double>(row));
-      const float* taps = stage.rowTable.data() + row * width;
+      const float* taps = stage.rowTable->data() + row * width;
       sum = kernels_.dot(taps, samples, width);
       sum += fraction * (kernels_.dot(taps + width, samples, width) - sum);
     }

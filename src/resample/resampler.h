@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "resample/filter_kernels.h"
@@ -65,7 +66,7 @@ struct FinalStage {
   // from `groupFirst`; its taps are groupTable's `groupIndex`-th block, the blocks repeating
   // every `groupPeriod` groups.
   size_t groupLength = 0;  // 0 when outputs are made one at a time
-  std::vector<float> groupTable;
+  std::shared_ptr<const std::vector<float>> groupTable;
   uint64_t groupPeriod = 0;
   uint64_t groupIndex = 0;
   int64_t groupFirst = 0;
@@ -77,7 +78,7 @@ struct FinalStage {
 
   // One at a time: output k lies `position` whole inputs and `remainder` / `denominator` of
   // one in; its taps are interpolated between two rows of `rowTable`.
-  std::vector<float> rowTable;
+  std::shared_ptr<const std::vector<float>> rowTable;
   uint64_t rowDivisor = 0;  // rows in steps of exact phases; 0 when rows are interpolated
   int64_t position = 0;
   uint64_t remainder = 0;
@@ -92,7 +93,9 @@ struct FinalStage {
 // thread may run it.
 class ChannelResampler {
  public:
-  // `rate` must be one that resamples() accepts. All memory is taken here.
+  // `rate` must be one that resamples() accepts. All memory is taken here. The filters' tables
+  // are made once for a rate and shared: by the channels of a recording, and by the recordings
+  // of a run one after another at the same rate.
   explicit ChannelResampler(uint32_t rate, FilterPath path = fastestFilterPath());
 
   // The most outputs that a push of `count` samples can give.
