@@ -3,7 +3,7 @@
 
 namespace korvane {
 
-// The modified Bessel function of the first kind, order 0, by its power series.
+// The modified Bessel function of the first kind, order 0.
 double besselI0(double x);
 
 // The Kaiser window's shape parameter that gives a stop band `attenuationDb` down (Kaiser's

@@ -63,6 +63,14 @@ constexpr size_t kSlice = 4096;
 constexpr uint64_t kLanes = 8;
 constexpr uint64_t kGroup = kGroupOutputs;
 
+// Making the tables is arithmetic over every tap of every phase, which a coverage-guided fuzzer
+// learns nothing from; tracing it would take most of the fuzzer's time.
+#if defined(__clang__)
+#define KORVANE_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KORVANE_UNTRACED
+#endif
+
 uint64_t greatestCommonDivisor(uint64_t a, uint64_t b) {
   while (b != 0) {
     const uint64_t r = a % b;
@@ -104,7 +112,7 @@ int64_t endOf(const SampleLine& line) {
   return line.first + static_cast<int64_t>(line.count);
 }
 
-void designHalving(HalvingStage& stage, double rate, size_t slice) {
+KORVANE_UNTRACED void designHalving(HalvingStage& stage, double rate, size_t slice) {
   const double transition = (rate / 2 - 2 * kStopEdgeHz) / rate;
   int halfTaps = static_cast<int>(std::ceil((kaiserLength(kAttenuationDb, transition) - 1) / 2));
   if (halfTaps % 2 == 0) ++halfTaps;
@@ -126,7 +134,7 @@ void designHalving(HalvingStage& stage, double rate, size_t slice) {
   stage.output.resize(perParity);
 }
 
-void designFinal(FinalStage& stage, uint32_t rate, int halvings, size_t slice) {
+KORVANE_UNTRACED void designFinal(FinalStage& stage, uint32_t rate, int halvings, size_t slice) {
   const double stageRate = std::ldexp(static_cast<double>(rate), -halvings);
   double pass = kPassEdgeHz;
   double stop = kStopEdgeHz;
@@ -248,19 +256,23 @@ uint64_t resampledFrames(uint64_t frames, uint32_t rate) {
 
 ChannelResampler::ChannelResampler(uint32_t rate, FilterPath path)
     : rate_(rate), kernels_(filterKernels(path)) {
-  // The stages as designed for the last rate, before any sample: copying them shares the
+  // The stages as designed for the last few rates, before any sample: copying them shares the
   // tables, which take milliseconds to make (tens of them for odd rates below 8 kHz).
   struct Fresh {
     uint32_t rate;
     std::vector<HalvingStage> halvings;
     FinalStage final;
   };
+  constexpr size_t kRatesKept = 4;
   static std::mutex freshMutex;
-  static std::unique_ptr<Fresh> fresh;
+  static std::vector<Fresh> fresh;  // the most recently used last
   std::lock_guard<std::mutex> lock(freshMutex);
-  if (fresh != nullptr && fresh->rate == rate) {
-    halvings_ = fresh->halvings;
-    final_ = fresh->final;
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    if (fresh[i].rate != rate) continue;
+    std::rotate(fresh.begin() + static_cast<ptrdiff_t>(i),
+                fresh.begin() + static_cast<ptrdiff_t>(i) + 1, fresh.end());
+    halvings_ = fresh.back().halvings;
+    final_ = fresh.back().final;
     return;
   }
   double stageRate = rate;
@@ -272,7 +284,8 @@ ChannelResampler::ChannelResampler(uint32_t rate, FilterPath path)
     slice = slice / 2 + 2;
   }
   designFinal(final_, rate, static_cast<int>(halvings_.size()), slice);
-  fresh = std::make_unique<Fresh>(Fresh{rate, halvings_, final_});
+  if (fresh.size() == kRatesKept) fresh.erase(fresh.begin());
+  fresh.push_back(Fresh{rate, halvings_, final_});
 }
 
 size_t ChannelResampler::maxOutput(size_t count) const {

@@ -95,7 +95,7 @@ class ChannelResampler {
  public:
   // `rate` must be one that resamples() accepts. All memory is taken here. The filters' tables
   // are made once for a rate and shared: by the channels of a recording, and by the recordings
-  // of a run one after another at the same rate.
+  // of a run at the same rate (the last few rates are kept).
   explicit ChannelResampler(uint32_t rate, FilterPath path = fastestFilterPath());
 
   // The most outputs that a push of `count` samples can give.

@@ -287,7 +287,11 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   const size_t readBytes = kInputBytes / blockSize * blockSize;
   written = 0;
   std::unique_ptr<ResampledOutput> resampled;
-  if (resamples(rate)) resampled = std::make_unique<ResampledOutput>(rate, channels);
+  if (resamples(rate)) {
+    const uint64_t frames =
+        pcmDataBytes(end - begin, blockSize, channels) / 2 / static_cast<uint64_t>(channels);
+    resampled = std::make_unique<ResampledOutput>(rate, channels, frames);
+  }
   DecodeStatus status = DecodeStatus::kDone;
   // A recording that fits one read has nothing to overlap.
   Decoder decoder(blockSize, channels);

@@ -12,15 +12,25 @@ namespace korvane {
 namespace {
 
 // Frames resampled between two meetings of the two channels' threads: long enough that the
-// meeting costs little beside the filtering.
-constexpr size_t kPieceFrames = 131072;
+// meeting costs little beside the filtering, and few enough that what they make at 8000 Hz
+// (up to eight times as many, from 1 kHz) fits buffers of about 64 K samples a channel.
+constexpr size_t kMaxPieceFrames = 131072;
+constexpr uint64_t kPieceOutputs = 65536;
+
+size_t pieceFrames(uint32_t rate) {
+  const uint64_t frames = kPieceOutputs * rate / kResampledRate;
+  return static_cast<size_t>(std::clamp<uint64_t>(frames, 1024, kMaxPieceFrames));
+}
 
 }  // namespace
 
-ResampledOutput::ResampledOutput(uint32_t rate, int channels) : channels_(channels) {
+ResampledOutput::ResampledOutput(uint32_t rate, int channels, uint64_t frames)
+    : channels_(channels),
+      piecePlan_(static_cast<size_t>(
+          std::max<uint64_t>(1, std::min<uint64_t>(pieceFrames(rate), frames)))) {
   for (int c = 0; c < channels; ++c) {
     resamplers_[c] = std::make_unique<ChannelResampler>(rate);
-    resampled_[c].resize(resamplers_[c]->maxOutput(kPieceFrames));
+    resampled_[c].resize(resamplers_[c]->maxOutput(piecePlan_));
   }
   for (std::vector<int16_t>& samples : samples_) {
     samples.resize(resampled_[0].size() * static_cast<size_t>(channels));
@@ -72,7 +82,7 @@ void ResampledOutput::runHelper() {
 bool ResampledOutput::write(int outFd, const int16_t* samples, size_t frames, uint64_t& written) {
   if (kSecondThread && channels_ == 2 && !helperTried_) startHelper();
   for (size_t done = 0; done < frames;) {
-    const size_t count = std::min(kPieceFrames, frames - done);
+    const size_t count = std::min(piecePlan_, frames - done);
     const int16_t* piece = samples + done * static_cast<size_t>(channels_);
     const int buffer = 1 - pending_;
     size_t made = 0;

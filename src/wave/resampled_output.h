@@ -18,8 +18,9 @@ namespace korvane {
 // resamples the left channel; that thread makes no system call on the files.
 class ResampledOutput {
  public:
-  // `rate` must be one that resamples() accepts; `channels` is 1 or 2.
-  ResampledOutput(uint32_t rate, int channels);
+  // `rate` must be one that resamples() accepts; `channels` is 1 or 2; `frames`, how many
+  // frames the recording decodes to, bounds the buffers of a short one.
+  ResampledOutput(uint32_t rate, int channels, uint64_t frames);
   ~ResampledOutput();
   ResampledOutput(const ResampledOutput&) = delete;
   ResampledOutput& operator=(const ResampledOutput&) = delete;
@@ -41,6 +42,7 @@ class ResampledOutput {
   bool writePending(int outFd, uint64_t& written);
 
   const int channels_;
+  const size_t piecePlan_;  // frames resampled at a time, at most
   std::unique_ptr<ChannelResampler> resamplers_[2];
   std::vector<float> resampled_[2];
   // Two buffers of interleaved samples, so that one piece is written while the next is made.
