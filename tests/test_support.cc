@@ -207,26 +207,21 @@ uint32_t readLe32(const std::string& bytes, size_t offset) {
 
 }  // namespace
 
-size_t dataOffsetOf(const std::string& wave) {
-  size_t offset = 12;
-  while (offset + 8 <= wave.size()) {
-    const uint32_t size = readLe32(wave, offset + 4);
-    if (wave.compare(offset, 4, "data") == 0) return offset + 8;
-    offset += 8 + size + (size & 1);
-  }
-  throw std::runtime_error("no data chunk");
-}
-
 namespace {
 
-size_t fmtOffsetOf(const std::string& wave) {
+// Where the body of the first chunk called `id` begins.
+size_t chunkBodyOf(const std::string& wave, const char* id) {
   size_t offset = 12;
   while (offset + 8 <= wave.size()) {
     const uint32_t size = readLe32(wave, offset + 4);
-    if (wave.compare(offset, 4, "fmt ") == 0) return offset + 8;
+    if (wave.compare(offset, 4, id) == 0) return offset + 8;
     offset += 8 + size + (size & 1);
   }
-  throw std::runtime_error("no format chunk");
+  throw std::runtime_error(std::string("no chunk ") + id);
+}
+
+size_t fmtOffsetOf(const std::string& wave) {
+  return chunkBodyOf(wave, "fmt ");
 }
 
 size_t le16At(const std::string& bytes, size_t offset) {
@@ -234,6 +229,10 @@ size_t le16At(const std::string& bytes, size_t offset) {
 }
 
 }  // namespace
+
+size_t dataOffsetOf(const std::string& wave) {
+  return chunkBodyOf(wave, "data");
+}
 
 size_t blockAlignOf(const std::string& wave) {
   return le16At(wave, fmtOffsetOf(wave) + 12);

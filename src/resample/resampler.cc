@@ -52,8 +52,8 @@ constexpr double kHalvingFromHz = 18000;
 // When going up, how far below the input's Nyquist frequency the pass band may end at least.
 constexpr double kUpTransition = 0.005;
 constexpr uint64_t kMaxExactRows = 1024;
-// Floats the tables of groups of eight outputs may take (8 MB); beyond, outputs are made one at
-// a time.
+// Floats the tables of groups of sixteen outputs may take (8 MB); beyond, outputs are made one
+// at a time.
 constexpr uint64_t kMaxGroupTable = uint64_t{1} << 21;
 // Inputs that two periods of groups may span for them to be made together (44.1 kHz: 882).
 constexpr uint64_t kMaxPairInputs = 4096;
