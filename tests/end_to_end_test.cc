@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FixtureRow{"ffmpeg_stereo", "ffmpeg stereo, 1024-byte blocks"},
                     FixtureRow{"sndfile_stereo", "libsndfile stereo"},
                     FixtureRow{"ffmpeg_11k", "ffmpeg at 11.025 kHz, 1024-byte blocks"},
+                    FixtureRow{"sndfile_11k_stereo", "libsndfile stereo at 11.025 kHz"},
                     FixtureRow{"sox_16k_stereo", "sox stereo at 16 kHz"},
                     FixtureRow{"sndfile_22k", "libsndfile at 22.05 kHz"},
                     FixtureRow{"sox_44k", "sox at 44.1 kHz, 2048-byte blocks"},

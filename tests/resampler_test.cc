@@ -271,6 +271,7 @@ TEST(Resampler, AgreesWithSoxOnRealRecordings) {
       {"sox_tone_44k", -60, -75},
       {"sox_sweep_22k_stereo", -40, -75},
       {"ffmpeg_11k", -30, -75},
+      {"sndfile_11k_stereo", -30, -75},
       {"sox_16k_stereo", -30, -75},
       {"sndfile_22k", -30, -75},
       {"sox_44k", -30, -75},

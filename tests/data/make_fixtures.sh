@@ -60,6 +60,7 @@ sox -R "$work/speech.wav" -c 1 "$work/speech22k.wav" trim 0 0.35
 sox -R -M "$work/speech22k.wav" "|sox -R $work/speech22k.wav -p reverse" "$work/stereo22k.wav"
 rated() { sox -R "$1" -r "$2" -b 16 "$3"; }
 rated "$work/speech22k.wav" 11025 "$work/m11k.wav"
+rated "$work/stereo22k.wav" 11025 "$work/s11k.wav"
 rated "$work/stereo22k.wav" 16000 "$work/s16k.wav"
 rated "$work/speech22k.wav" 44100 "$work/m44k.wav"
 rated "$work/stereo22k.wav" 44100 "$work/s44k.wav"
@@ -76,6 +77,7 @@ sox -R "$work/m44k.wav" -e ms-adpcm sox_44k.wav
 ff -i "$work/s44k.wav" -c:a adpcm_ms ffmpeg_44k_stereo.wav
 ff -i "$work/m48k.wav" -c:a adpcm_ms ffmpeg_48k.wav
 sndfile-convert -ms-adpcm "$work/s48k.wav" sndfile_48k_stereo.wav
+sndfile-convert -ms-adpcm "$work/s11k.wav" sndfile_11k_stereo.wav
 
 # Layouts that other tools write, at 8 kHz: ffmpeg's JUNK chunk before "fmt " (-rf64 auto) and
 # RF64 with its "ds64" chunk; an ID3v1 tag appended by a tagging tool; a data chunk of odd size
@@ -97,11 +99,13 @@ open("sox_odd_pad.wav", "wb").write(wave)
 PY
 
 for f in ffmpeg_11k sox_16k_stereo sndfile_22k sox_44k ffmpeg_44k_stereo ffmpeg_48k \
-  sndfile_48k_stereo ffmpeg_junk ffmpeg_rf64 sox_id3 sox_odd_pad sox_tone_44k sox_sweep_22k_stereo; do
+  sndfile_48k_stereo sndfile_11k_stereo ffmpeg_junk ffmpeg_rf64 sox_id3 sox_odd_pad sox_tone_44k \
+  sox_sweep_22k_stereo; do
   ff -i "$f.wav" -f s16le -acodec pcm_s16le "$f.s16"
 done
 for f in ffmpeg_11k sox_16k_stereo sndfile_22k sox_44k ffmpeg_44k_stereo ffmpeg_48k \
-  sndfile_48k_stereo sox_22k ffmpeg_16k sndfile_16k sox_tone_44k sox_sweep_22k_stereo; do
+  sndfile_48k_stereo sndfile_11k_stereo sox_22k ffmpeg_16k sndfile_16k sox_tone_44k \
+  sox_sweep_22k_stereo; do
   set -- $(sox --i -r "$f.wav") $(sox --i -c "$f.wav")
   sox -R -D -t s16 -r "$1" -c "$2" "$f.s16" -t s16 "$f.sox8k.s16" rate -v -b 99 8000
 done
