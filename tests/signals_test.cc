@@ -83,19 +83,36 @@ TEST_P(Signals, WhileWritingRemoveTheTemporaryAndEndTheRunAsThatSignal) {
 }
 
 std::string signalName(const testing::TestParamInfo<int>& info) {
-  switch (info.param) {
-    case SIGINT:
-      return "Interrupt";
-    case SIGTERM:
-      return "Terminate";
-    case SIGHUP:
-      return "HangUp";
-    default:
-      return "BrokenPipe";
-  }
+  const std::map<int, std::string> names = {{SIGINT, "Interrupt"},
+                                            {SIGTERM, "Terminate"},
+                                            {SIGHUP, "HangUp"},
+                                            {SIGPIPE, "BrokenPipe"},
+                                            {SIGQUIT, "Quit"},
+                                            {SIGUSR1, "User1"},
+                                            {SIGUSR2, "User2"},
+                                            {SIGALRM, "Alarm"},
+                                            {SIGVTALRM, "VirtualAlarm"},
+                                            {SIGPROF, "Profiling"},
+                                            {SIGXCPU, "CpuLimit"},
+                                            {SIGABRT, "Abort"},
+                                            {SIGTRAP, "Trap"},
+                                            {SIGSYS, "BadSystemCall"},
+                                            {SIGBUS, "BusError"},
+                                            {SIGFPE, "FloatingPoint"},
+                                            {SIGILL, "IllegalInstruction"},
+                                            {SIGSEGV, "SegmentationFault"},
+                                            {SIGSTKFLT, "StackFault"},
+                                            {SIGPWR, "PowerFailure"}};
+  return names.at(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cleanup, Signals, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+// Ctrl-C, kill, a closed terminal, a console piped into `head`, Ctrl-\, the signals that
+// cluster schedulers send before a job's time runs out, timers and crashes alike.
+INSTANTIATE_TEST_SUITE_P(Cleanup, Signals,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1,
+                                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT,
+                                         SIGTRAP, SIGSYS, SIGBUS, SIGFPE, SIGILL, SIGSEGV,
+                                         SIGSTKFLT, SIGPWR),
                          signalName);
 
 TEST(Signals, IgnoredInterruptStaysIgnored) {

@@ -158,7 +158,6 @@ RunResult runCommand(const std::string& directory, const std::vector<std::string
     close(pipeFds[1]);
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (fileSizeLimit) {
-      signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }

@@ -43,8 +43,8 @@ struct RunResult {
 };
 
 // Runs `argv` (argv[0] a path, or a name looked up in PATH) in `directory` and collects its
-// standard output. A file-size limit, when given, is set in the child only, with SIGXFSZ
-// ignored so that a write past it fails instead of killing the process (POSIX only).
+// standard output. A file-size limit, when given, is set in the child only, SIGXFSZ left as the
+// caller has it, as a shell's `ulimit -f` does (POSIX only).
 RunResult runCommand(const std::string& directory, const std::vector<std::string>& argv,
                      std::optional<uint64_t> fileSizeLimit = std::nullopt);
 

@@ -9,9 +9,11 @@ namespace korvane::platform {
 // no file the run opens can take their numbers and receive the console text.
 void guardStandardDescriptors();
 
-// From here on, an interrupt, termination, hang-up or broken pipe removes the temporary that
+// From here on, every signal that would end the process (an interrupt, termination, hang-up,
+// broken pipe, quit, a scheduler's USR1 or XCPU, a timer, a crash) removes the temporary that
 // is registered, if any, and then ends the process with that signal as it would have ended.
-// Signals that the caller had set to be ignored stay ignored.
+// Signals that the caller had set to be ignored stay ignored. A file-size limit makes writes
+// fail instead of ending the process.
 void installSignalCleanup();
 
 // Holds those signals back until the matching releaseSignals(); calls nest. Steps that must
@@ -21,7 +23,7 @@ void releaseSignals();
 
 // The temporary to remove if a signal ends the process. Call with signals held, together with
 // the step that creates, removes or renames the file, so that the registration and the file
-// never disagree.
+// never disagree. A path longer than the system takes is not kept (nor can it be created).
 void registerTemporary(const std::string& path);
 void forgetTemporary();
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/native_path.h"
 #include "platform/signals.h"
@@ -11,10 +12,24 @@ namespace korvane::platform {
 
 namespace {
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process and that a handler can catch: the
+// terminal's, the schedulers' (USR1, USR2, TERM and XCPU before a job's time runs out), timers,
+// and crashes. SIGXFSZ is not among them: it is ignored, so that a write past a file-size limit
+// fails like one on a full disk.
+constexpr int kCleanupSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+    SIGPROF,   SIGXCPU, SIGABRT, SIGTRAP, SIGSYS,  SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
-// Written only while the signals are held, so the handler never sees it half changed.
-std::string temporary;
+// Written only while the signals are held, so the handler never sees it half changed; a plain
+// buffer, since a handler may call nothing that allocates.
+char temporary[4096];
 volatile sig_atomic_t haveTemporary = 0;
 int holdDepth = 0;
 sigset_t callerMask;
@@ -27,7 +42,7 @@ sigset_t cleanupSet() {
 }
 
 void removeTemporaryAndDie(int signal) {
-  if (haveTemporary != 0) unlink(temporary.c_str());
+  if (haveTemporary != 0) unlink(temporary);
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -49,6 +64,7 @@ void guardStandardDescriptors() {
 }
 
 void installSignalCleanup() {
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = removeTemporaryAndDie;
   action.sa_mask = cleanupSet();
@@ -71,7 +87,10 @@ void releaseSignals() {
 }
 
 void registerTemporary(const std::string& path) {
-  temporary = nativePath(path);
+  const std::string native = nativePath(path);
+  // A longer path than the system takes cannot have been created.
+  if (native.size() >= sizeof temporary) return;
+  std::memcpy(temporary, native.c_str(), native.size() + 1);
   haveTemporary = 1;
 }
 
