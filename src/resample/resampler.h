@@ -62,9 +62,9 @@ struct FinalStage {
   SampleLine line;
   uint64_t produced = 0;
 
-  // Sixteen outputs at a time: group g covers outputs 16g to 16g + 15 and uses `groupLength` inputs
-  // from `groupFirst`; its taps are groupTable's `groupIndex`-th block, the blocks repeating
-  // every `groupPeriod` groups.
+  // Sixteen outputs at a time: group g covers outputs 16g to 16g + 15 and uses `groupLength`
+  // inputs from `groupFirst`; its taps are groupTable's `groupIndex`-th block, the blocks
+  // repeating every `groupPeriod` groups.
   size_t groupLength = 0;  // 0 when outputs are made one at a time
   std::shared_ptr<const std::vector<float>> groupTable;
   uint64_t groupPeriod = 0;
