@@ -11,7 +11,8 @@ constexpr double kPi = 3.14159265358979323846;
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage")))
 #endif
-double besselI0(double x) {
+double
+besselI0(double x) {
   // Abramowitz and Stegun 9.8.1 and 9.8.2: within 2e-7 of the function, relative, far below
   // what a window for 100 dB needs, and without the series' loop.
   const double ax = std::fabs(x);
@@ -43,7 +44,8 @@ double kaiserLength(double attenuationDb, double transition) {
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage")))
 #endif
-double windowedSinc(double t, double cutoff, double halfWidth, double beta, double i0OfBeta) {
+double
+windowedSinc(double t, double cutoff, double halfWidth, double beta, double i0OfBeta) {
   const double ratio = t / halfWidth;
   if (ratio <= -1 || ratio >= 1) return 0;
   const double x = 2 * cutoff * t;
