@@ -1,9 +1,10 @@
 // Feeds one input file through the whole conversion of a file: header reading, the chunk walk
 // (RIFF, RF64, chunks before "fmt "), the data's end, the block loop, the decoder (mono and
 // stereo, blocks of every size), the resampler at whatever rate the header states (the
-// dictionary holds the rates at its limits), the identity check and the replacement; for some inputs with a file of the user's at the temporary name. Whatever the
-// bytes, the run must neither crash nor lose them: a converted input is kept whole as the backup, a
-// refused one is left whole under its own name, and no temporary stays behind.
+// dictionary holds the rates at its limits), the identity check and the replacement; for some
+// inputs with a file of the user's at the temporary name. Whatever the bytes, the run must neither
+// crash nor lose them: a converted input is kept whole as the backup, a refused one is left whole
+// under its own name, and no temporary stays behind.
 #include <sys/stat.h>
 #include <unistd.h>
 
