@@ -31,8 +31,10 @@ struct Child {
   int console;  // read end of its standard output
 };
 
-// Starts korvane with its standard output on a pipe of one page that the test does not read.
-Child startKorvane(const std::string& directory, const std::string& pattern) {
+// Starts korvane with its standard output on a pipe of one page that the test does not read;
+// with interrupts ignored, as a shell starts a job in the background, when asked.
+Child startKorvane(const std::string& directory, const std::string& pattern,
+                   bool interruptIgnored = false) {
   int fds[2];
   if (pipe(fds) != 0) ADD_FAILURE() << "pipe";
   fcntl(fds[1], F_SETPIPE_SZ, 4096);
@@ -42,6 +44,7 @@ Child startKorvane(const std::string& directory, const std::string& pattern) {
     close(fds[0]);
     close(fds[1]);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    if (interruptIgnored) signal(SIGINT, SIG_IGN);
     execl(KORVANE_BINARY, KORVANE_BINARY, pattern.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -116,13 +119,28 @@ INSTANTIATE_TEST_SUITE_P(Cleanup, Signals,
                          signalName);
 
 TEST(Signals, IgnoredInterruptStaysIgnored) {
-  // A job started in the background by a shell ignores interrupts, and so must korvane there.
+  // A job started in the background by a shell ignores interrupts, and so must korvane there:
+  // an interrupt sent while it writes changes nothing, and the conversion completes.
   ScratchDir dir;
-  writeFile(dir / "a.wav", readFixture("sox_short.wav"));
-  const RunResult run =
-      runCommand(dir.path(), {"sh", "-c", "trap '' INT; exec \"$0\" a.wav", KORVANE_BINARY});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(readFile(dir / "a.voc"), readFixture("sox_short.wav"));
+  const std::string original = manyTinyBlocks();
+  writeFile(dir / "a.wav", original);
+  const Child child = startKorvane(dir.path(), "a.wav", true);
+  ASSERT_TRUE(waitForFile(dir / "a.pcm"));
+  kill(child.pid, SIGINT);
+  // Only now does the console drain, and the run go on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string console;
+  char buffer[65536];
+  ssize_t got;
+  while ((got = read(child.console, buffer, sizeof buffer)) > 0) console.append(buffer, got);
+  close(child.console);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(console.substr(console.size() - 5), " OK.\n");
+  EXPECT_EQ(readFile(dir / "a.voc"), original);
+  EXPECT_FALSE(fileExists(dir / "a.pcm"));
 }
 
 struct ClosedRow {
