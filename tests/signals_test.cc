@@ -188,5 +188,21 @@ INSTANTIATE_TEST_SUITE_P(Closed, ClosedDescriptors,
                                          ClosedRow{"All", {0, 1, 2}}, ClosedRow{"InputOnly", {0}}),
                          [](const auto& info) { return info.param.what; });
 
+// Where not even the null device can stand in for a closed descriptor (a /dev without it, in a
+// container), the run opens no file at all: its result would otherwise take the number of
+// standard output and receive the console text.
+TEST(ClosedDescriptors, WithoutANullDeviceNoFileIsTouched) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace with an empty /dev";
+  ScratchDir dir;
+  ASSERT_EQ(system(("mkdir " + dir.path() + "/d").c_str()), 0);
+  writeFile(dir / "d/a.wav", readFixture("sox_short.wav"));
+  const RunResult run = runCommand(
+      dir.path(), {"unshare", "-m", "sh", "-c",
+                   "mount -t tmpfs none /dev && exec \"$0\" 'd/*.wav' <&- >&-", KORVANE_BINARY});
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::map<std::string, std::string> expected = {{"d/a.wav", readFixture("sox_short.wav")}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
 }  // namespace
 }  // namespace korvane

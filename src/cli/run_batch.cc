@@ -21,6 +21,10 @@ constexpr char kUsage1[] = "\aUsage: Korvane filename\n";
 constexpr char kUsage2[] = "\tOutput 16bit 8000Hz linear PCM wave-file\n";
 constexpr char kUsage3[] = "Example: Korvane *.wav\n";
 constexpr char kSearchFailed[] = "Search '%s' is failed!\a\n";
+// A closed standard descriptor that nothing can stand in for: a file the run opened would take
+// its number and receive the console text.
+constexpr char kNullDeviceFailed[] = "Open '%s' is failed!\a\n";
+constexpr char kNullDevice[] = "/dev/null";
 constexpr char kTemporaryExtension[] = ".pcm";
 // For a match that already ends in ".pcm", whose temporary name would be its own.
 constexpr char kSecondTemporaryExtension[] = ".pcm.tmp";
@@ -28,9 +32,14 @@ constexpr char kSecondTemporaryExtension[] = ".pcm.tmp";
 }  // namespace
 
 int runBatch(int argc, char** argv) {
-  platform::guardStandardDescriptors();
+  const bool guarded = platform::guardStandardDescriptors();
   platform::installSignalCleanup();
   printf(kBanner);
+  if (!guarded) {
+    // Printed where standard output is open; harmless where it is not, since no file is.
+    printf(kNullDeviceFailed, kNullDevice);
+    return 0;
+  }
   if (argc < 2) {
     printf(kUsage1);
     printf(kUsage2);

@@ -54,13 +54,15 @@ void removeTemporaryAndDie(int signal) {
 
 }  // namespace
 
-void guardStandardDescriptors() {
+bool guardStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free number is the one just found closed.
     const int opened = open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != fd) close(opened);
+    if (opened < 0) return false;
+    if (opened != fd) close(opened);
   }
+  return true;
 }
 
 void installSignalCleanup() {

@@ -28,7 +28,9 @@ BOOL WINAPI removeTemporaryAndDie(DWORD) {
 }  // namespace
 
 // The C runtime keeps descriptors 0 to 2 for the standard streams, open or not.
-void guardStandardDescriptors() {}
+bool guardStandardDescriptors() {
+  return true;
+}
 
 void installSignalCleanup() {
   SetConsoleCtrlHandler(removeTemporaryAndDie, TRUE);
