@@ -7,6 +7,7 @@
 
 #include "cli/match_pattern.h"
 #include "cli/split_path.h"
+#include "console/texts.h"
 #include "platform/directory.h"
 #include "platform/native_path.h"
 #include "platform/signals.h"
@@ -16,14 +17,8 @@ namespace korvane {
 
 namespace {
 
-constexpr char kBanner[] = "Korvane 1.0 - MS ADPCM to 16-bit linear PCM wave converter\n";
-constexpr char kUsage1[] = "\aUsage: Korvane filename\n";
-constexpr char kUsage2[] = "\tOutput 16bit 8000Hz linear PCM wave-file\n";
-constexpr char kUsage3[] = "Example: Korvane *.wav\n";
-constexpr char kSearchFailed[] = "Search '%s' is failed!\a\n";
 // A closed standard descriptor that nothing can stand in for: a file the run opened would take
 // its number and receive the console text.
-constexpr char kNullDeviceFailed[] = "Open '%s' is failed!\a\n";
 constexpr char kNullDevice[] = "/dev/null";
 constexpr char kTemporaryExtension[] = ".pcm";
 // For a match that already ends in ".pcm", whose temporary name would be its own.
@@ -34,16 +29,16 @@ constexpr char kSecondTemporaryExtension[] = ".pcm.tmp";
 int runBatch(int argc, char** argv) {
   const bool guarded = platform::guardStandardDescriptors();
   platform::installSignalCleanup();
-  printf(kBanner);
+  printf(text::kBanner);
   if (!guarded) {
     // Printed where standard output is open; harmless where it is not, since no file is.
-    printf(kNullDeviceFailed, kNullDevice);
+    printf(text::kOpenFailed, kNullDevice);
     return 0;
   }
   if (argc < 2) {
-    printf(kUsage1);
-    printf(kUsage2);
-    printf(kUsage3);
+    printf(text::kUsage1);
+    printf(text::kUsage2);
+    printf(text::kUsage3);
     return 0;
   }
   const std::string pattern = argv[1];
@@ -55,7 +50,7 @@ int runBatch(int argc, char** argv) {
   // that the run makes are never taken for matches themselves.
   std::vector<std::string> names;
   if (platform::listMatches(prefix, mask, matchPattern, names) == platform::ListStatus::kFailed) {
-    printf(kSearchFailed, pattern.c_str());
+    printf(text::kSearchFailed, pattern.c_str());
   }
   std::sort(names.begin(), names.end());
 

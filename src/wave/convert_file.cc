@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "console/texts.h"
 #include "platform/file_io.h"
 #include "wave/backup_name.h"
 #include "wave/decode_data.h"
@@ -13,20 +14,6 @@
 namespace korvane {
 
 namespace {
-
-constexpr char kConverting[] = "%s -> %s : \n";
-constexpr char kOpenFailed[] = "Open '%s' is failed!\a\n";
-constexpr char kReadFailed[] = "Read '%s' is failed!\a\n";
-constexpr char kWriteFailed[] = "Write '%s' is failed!\a\n";
-constexpr char kNoWave[] = "No wave file.\n";
-constexpr char kNotMsAdpcm[] = "Wave file is not MS ADPCM format.\n";
-constexpr char kOwnBackup[] = "Backup of '%s' would be the file itself!\a\n";
-constexpr char kBackupExists[] = "Backup '%s' already exists!\a\n";
-constexpr char kTooLarge[] = "Output of '%s' is too large for a wave file!\a\n";
-constexpr char kCurTell[] = "curTell=%" PRIu64 ", blockSize=%u\n";
-// Once blocks are being decoded, the outcome follows the line of dots.
-constexpr char kAfterDots[] = " ";
-constexpr char kOk[] = " OK.\n";
 
 constexpr uint64_t kMaxRiffSize = UINT32_MAX;
 constexpr uint32_t kRiffSizeOverData = kPcmHeaderBytes - 8;
@@ -43,7 +30,7 @@ int abandonOutput(int outFd, const std::string& outPath, const char* message,
                   const std::string& subject, int status) {
   if (outFd >= 0) platform::closeFile(outFd);
   discardTemporary(outPath);
-  printf(kAfterDots);
+  printf(text::kAfterDots);
   printf(message, subject.c_str());
   return status;
 }
@@ -58,39 +45,39 @@ int checkInput(int inFd, const std::string& inPath, const std::string& outPath,
   if (found == HeaderStatus::kFound && audio.begin > info.size) found = HeaderStatus::kNoWave;
   if (found == HeaderStatus::kFound) audio.end = findDataEnd(header, audio.begin, info.size);
   if (found == HeaderStatus::kReadFailed) {
-    printf(kReadFailed, inPath.c_str());
+    printf(text::kReadFailed, inPath.c_str());
     return -1;
   }
   if (found == HeaderStatus::kNoWave) {
-    printf(kNoWave);
+    printf(text::kNoWave);
     return -2;
   }
   if (!isMsAdpcm(header)) {
-    printf(kNotMsAdpcm);
+    printf(text::kNotMsAdpcm);
     return -3;
   }
   // Both would leave no copy of the input: its backup would be itself, or its output would be
   // written over it.
   const std::string backup = backupName(inPath);
   if (backup == inPath) {
-    printf(kOwnBackup, inPath.c_str());
+    printf(text::kOwnBackup, inPath.c_str());
     return -5;
   }
   if (outPath == inPath) {
-    printf(kOpenFailed, outPath.c_str());
+    printf(text::kOpenFailed, outPath.c_str());
     return -2;
   }
   // Found before decoding, so that no work is wasted; the rename that refuses to replace stays
   // the guarantee.
   if (platform::pathExists(backup)) {
-    printf(kBackupExists, backup.c_str());
+    printf(text::kBackupExists, backup.c_str());
     return -4;
   }
   if (outputDataBytes(audio.end - audio.begin, header.nBlockAlign, header.nChannels,
                       header.nSamplesPerSec) +
           kRiffSizeOverData >
       kMaxRiffSize) {
-    printf(kTooLarge, inPath.c_str());
+    printf(text::kTooLarge, inPath.c_str());
     return -4;
   }
   return 0;
@@ -101,41 +88,42 @@ int writeOutput(int inFd, const std::string& inPath, const std::string& outPath,
                 const platform::FileInfo& info, const WaveHeader& header, const Audio& audio) {
   const int outFd = createTemporary(outPath);
   if (outFd < 0) {
-    printf(kOpenFailed, outPath.c_str());
+    printf(text::kOpenFailed, outPath.c_str());
     return -2;
   }
-  printf(kCurTell, audio.begin, static_cast<unsigned>(header.nBlockAlign));
+  printf(text::kCurTell, audio.begin, static_cast<unsigned>(header.nBlockAlign));
   uint8_t pcm[kPcmHeaderBytes];
   pcmHeader(header, header.riffSize, 0, pcm);
   if (!platform::writeAll(outFd, pcm, sizeof pcm)) {
-    return abandonOutput(outFd, outPath, kWriteFailed, outPath, -4);
+    return abandonOutput(outFd, outPath, text::kWriteFailed, outPath, -4);
   }
   uint64_t written = 0;
   const DecodeStatus decoded = decodeData(inFd, audio.begin, audio.end, header.nBlockAlign,
                                           header.nChannels, header.nSamplesPerSec, outFd, written);
   if (decoded == DecodeStatus::kReadFailed) {
-    return abandonOutput(outFd, outPath, kReadFailed, inPath, -1);
+    return abandonOutput(outFd, outPath, text::kReadFailed, inPath, -1);
   }
   if (decoded == DecodeStatus::kWriteFailed) {
-    return abandonOutput(outFd, outPath, kWriteFailed, outPath, -4);
+    return abandonOutput(outFd, outPath, text::kWriteFailed, outPath, -4);
   }
   pcmHeader(header, static_cast<uint32_t>(written + kRiffSizeOverData),
             static_cast<uint32_t>(written), pcm);
   if (!platform::writeAt(outFd, pcm, sizeof pcm, 0) || !platform::copyOwnerAndMode(outFd, info)) {
-    return abandonOutput(outFd, outPath, kWriteFailed, outPath, -4);
+    return abandonOutput(outFd, outPath, text::kWriteFailed, outPath, -4);
   }
-  if (!platform::closeFile(outFd)) return abandonOutput(-1, outPath, kWriteFailed, outPath, -4);
+  if (!platform::closeFile(outFd))
+    return abandonOutput(-1, outPath, text::kWriteFailed, outPath, -4);
   return 0;
 }
 
 }  // namespace
 
 int convertFile(const std::string& inPath, const std::string& outPath) {
-  printf(kConverting, inPath.c_str(), outPath.c_str());
+  printf(text::kConverting, inPath.c_str(), outPath.c_str());
   platform::FileInfo info;
   const int inFd = platform::openInput(inPath, info);
   if (inFd < 0) {
-    printf(kOpenFailed, inPath.c_str());
+    printf(text::kOpenFailed, inPath.c_str());
     return -1;
   }
   WaveHeader header;
@@ -146,7 +134,7 @@ int convertFile(const std::string& inPath, const std::string& outPath) {
   if (status != 0) return status;
   status = replaceWithBackup(inPath, outPath, info);
   if (status != 0) return status;
-  printf(kOk);
+  printf(text::kOk);
   return 0;
 }
 

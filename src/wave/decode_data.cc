@@ -10,6 +10,7 @@
 
 #include "adpcm/decode_blocks.h"
 #include "adpcm/decoder.h"
+#include "console/texts.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
 #include "resample/resampler.h"
@@ -33,14 +34,10 @@ static_assert(kInputBytes >= 65535, "a read must hold the largest block");
 uint8_t inputBuffers[2][kInputBytes];
 int16_t outputBuffers[2][kOutputSamples];
 
-constexpr char kDots[] =
-    "................................................................"
-    "................................................................";
-
 void printDots(uint64_t count) {
-  constexpr uint64_t kChunk = sizeof kDots - 1;
-  for (; count > kChunk; count -= kChunk) fwrite(kDots, 1, kChunk, stdout);
-  fwrite(kDots, 1, count, stdout);
+  constexpr uint64_t kChunk = sizeof text::kDots - 1;
+  for (; count > kChunk; count -= kChunk) fwrite(text::kDots, 1, kChunk, stdout);
+  fwrite(text::kDots, 1, count, stdout);
 }
 
 // One buffer's worth of input: its whole blocks and a last block cut short, if any, decoded

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/texts.h"
 #include "platform/rename.h"
 #include "platform/signals.h"
 #include "wave/backup_name.h"
@@ -11,11 +12,16 @@ namespace korvane {
 
 namespace {
 
-// Every message follows a line of dots, as " OK." does.
-constexpr char kReadFailed[] = " Read '%s' is failed!\a\n";
-constexpr char kBackupExists[] = " Backup '%s' already exists!\a\n";
-constexpr char kRenameFailed[] = " Rename '%s' to '%s' is failed!\a\n";
-constexpr char kInputKeptAs[] = "The input is kept as '%s'.\n";
+// Every message but the last follows a line of dots, as " OK." does.
+void afterDots(const char* format, const std::string& path) {
+  printf(text::kAfterDots);
+  printf(format, path.c_str());
+}
+
+void afterDots(const char* format, const std::string& from, const std::string& to) {
+  printf(text::kAfterDots);
+  printf(format, from.c_str(), to.c_str());
+}
 
 int replaceHeld(const std::string& inPath, const std::string& outPath,
                 const platform::FileInfo& original) {
@@ -23,7 +29,7 @@ int replaceHeld(const std::string& inPath, const std::string& outPath,
   // Another process may have replaced, grown or rewritten the input while it was decoded: the
   // result would then not be its conversion.
   if (!platform::isSameFile(inPath, original)) {
-    printf(kReadFailed, inPath.c_str());
+    afterDots(text::kReadFailed, inPath);
     discardTemporary(outPath);
     return -1;
   }
@@ -32,28 +38,28 @@ int replaceHeld(const std::string& inPath, const std::string& outPath,
   const platform::RenameStatus backedUp = platform::renameNoReplace(inPath, backup);
   if (backedUp != platform::RenameStatus::kRenamed) {
     if (backedUp == platform::RenameStatus::kTargetExists) {
-      printf(kBackupExists, backup.c_str());
+      afterDots(text::kBackupExists, backup);
     } else {
-      printf(kRenameFailed, inPath.c_str(), backup.c_str());
+      afterDots(text::kRenameFailed, inPath, backup);
     }
     discardTemporary(outPath);
     return -4;
   }
   // What was renamed is what was checked, unless it was swapped in between.
   if (!platform::isSameFile(backup, original)) {
-    printf(kReadFailed, inPath.c_str());
+    afterDots(text::kReadFailed, inPath);
     discardTemporary(outPath);
     if (platform::renameNoReplace(backup, inPath) != platform::RenameStatus::kRenamed) {
-      printf(kInputKeptAs, backup.c_str());
+      printf(text::kInputKeptAs, backup.c_str());
     }
     return -1;
   }
   // A rename rather than a copy: the input's name never holds a half-written file.
   if (platform::renameNoReplace(outPath, inPath) != platform::RenameStatus::kRenamed) {
-    printf(kRenameFailed, outPath.c_str(), inPath.c_str());
+    afterDots(text::kRenameFailed, outPath, inPath);
     discardTemporary(outPath);
     if (platform::renameNoReplace(backup, inPath) != platform::RenameStatus::kRenamed) {
-      printf(kInputKeptAs, backup.c_str());
+      printf(text::kInputKeptAs, backup.c_str());
     }
     return -4;
   }

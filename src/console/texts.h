@@ -1,0 +1,43 @@
+#ifndef KORVANE_CONSOLE_TEXTS_H_
+#define KORVANE_CONSOLE_TEXTS_H_
+
+// Every text Korvane prints, in one place so that they can be read and compared at a glance.
+// printf formats: %s a path. A message that follows a line of dots is printed after
+// kAfterDots, as " OK." is.
+
+#include <cinttypes>
+
+namespace korvane::text {
+
+// The run.
+inline constexpr char kBanner[] = "Korvane 1.0 - MS ADPCM to 16-bit linear PCM wave converter\n";
+inline constexpr char kUsage1[] = "\aUsage: Korvane filename\n";
+inline constexpr char kUsage2[] = "\tOutput 16bit 8000Hz linear PCM wave-file\n";
+inline constexpr char kUsage3[] = "Example: Korvane *.wav\n";
+inline constexpr char kSearchFailed[] = "Search '%s' is failed!\a\n";
+
+// One file.
+inline constexpr char kConverting[] = "%s -> %s : \n";
+inline constexpr char kCurTell[] = "curTell=%" PRIu64 ", blockSize=%u\n";
+// One dot a block, printed many at a time.
+inline constexpr char kDots[] =
+    "................................................................"
+    "................................................................";
+inline constexpr char kAfterDots[] = " ";
+inline constexpr char kOk[] = " OK.\n";
+
+// Why a file is left as it was.
+inline constexpr char kOpenFailed[] = "Open '%s' is failed!\a\n";
+inline constexpr char kReadFailed[] = "Read '%s' is failed!\a\n";
+inline constexpr char kWriteFailed[] = "Write '%s' is failed!\a\n";
+inline constexpr char kRenameFailed[] = "Rename '%s' to '%s' is failed!\a\n";
+inline constexpr char kNoWave[] = "No wave file.\n";
+inline constexpr char kNotMsAdpcm[] = "Wave file is not MS ADPCM format.\n";
+inline constexpr char kOwnBackup[] = "Backup of '%s' would be the file itself!\a\n";
+inline constexpr char kBackupExists[] = "Backup '%s' already exists!\a\n";
+inline constexpr char kTooLarge[] = "Output of '%s' is too large for a wave file!\a\n";
+inline constexpr char kInputKeptAs[] = "The input is kept as '%s'.\n";
+
+}  // namespace korvane::text
+
+#endif  // KORVANE_CONSOLE_TEXTS_H_
