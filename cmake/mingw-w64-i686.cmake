@@ -10,3 +10,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# SSE2 for floating point, as every x86 processor since 2001 has it: the x87 unit would keep
+# the resampler's sums in 80 bits and round them unlike every other build.
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
