@@ -35,14 +35,14 @@ uint8_t inputBuffers[2][kInputBytes];
 int16_t outputBuffers[2][kOutputSamples];
 
 void printDots(uint64_t count) {
-  constexpr uint64_t kChunk = sizeof text::kDots - 1;
-  for (; count > kChunk; count -= kChunk) fwrite(text::kDots, 1, kChunk, stdout);
+  constexpr uint64_t kRun = sizeof text::kDots - 1;
+  for (; count > kRun; count -= kRun) fwrite(text::kDots, 1, kRun, stdout);
   fwrite(text::kDots, 1, count, stdout);
 }
 
 // One buffer's worth of input: its whole blocks and a last block cut short, if any, decoded
 // in pieces that either thread may take.
-struct Chunk {
+struct Batch {
   uint8_t* input = nullptr;
   int16_t* output = nullptr;
   size_t bytes = 0;
@@ -57,43 +57,43 @@ struct Chunk {
 // threads find work in one buffer.
 constexpr size_t kPieceBlocks = 64;
 
-void prepareChunk(Chunk& chunk, unsigned blockSize, int channels) {
-  chunk.samples = static_cast<size_t>(pcmDataBytes(chunk.bytes, blockSize, channels) / 2);
-  chunk.blocks = (chunk.bytes + blockSize - 1) / blockSize;
-  chunk.pieces = static_cast<int>((chunk.blocks + kPieceBlocks - 1) / kPieceBlocks);
-  chunk.nextPiece.store(0);
-  chunk.piecesDone.store(0);
+void prepareBatch(Batch& batch, unsigned blockSize, int channels) {
+  batch.samples = static_cast<size_t>(pcmDataBytes(batch.bytes, blockSize, channels) / 2);
+  batch.blocks = (batch.bytes + blockSize - 1) / blockSize;
+  batch.pieces = static_cast<int>((batch.blocks + kPieceBlocks - 1) / kPieceBlocks);
+  batch.nextPiece.store(0);
+  batch.piecesDone.store(0);
 }
 
-void decodePiece(Chunk& chunk, int piece, unsigned blockSize, int channels) {
-  const size_t whole = chunk.bytes / blockSize;
+void decodePiece(Batch& batch, int piece, unsigned blockSize, int channels) {
+  const size_t whole = batch.bytes / blockSize;
   const size_t first = static_cast<size_t>(piece) * kPieceBlocks;
   const size_t last = first + kPieceBlocks < whole ? first + kPieceBlocks : whole;
   const size_t blockSamples = static_cast<size_t>(blockSampleCount(blockSize, channels));
   if (last > first) {
-    decodeBlocks(chunk.input + first * blockSize, blockSize, static_cast<int>(last - first),
-                 channels, chunk.output + first * blockSamples);
+    decodeBlocks(batch.input + first * blockSize, blockSize, static_cast<int>(last - first),
+                 channels, batch.output + first * blockSamples);
   }
   // The last piece also holds a last block cut short.
-  if (first + kPieceBlocks >= chunk.blocks && chunk.bytes % blockSize > 0) {
-    decodeBlock(chunk.input + whole * blockSize, chunk.bytes % blockSize, channels,
-                chunk.output + whole * blockSamples);
+  if (first + kPieceBlocks >= batch.blocks && batch.bytes % blockSize > 0) {
+    decodeBlock(batch.input + whole * blockSize, batch.bytes % blockSize, channels,
+                batch.output + whole * blockSamples);
   }
 }
 
-void decodeChunk(Chunk& chunk, unsigned blockSize, int channels) {
-  prepareChunk(chunk, blockSize, channels);
-  for (int piece = 0; piece < chunk.pieces; ++piece) {
-    decodePiece(chunk, piece, blockSize, channels);
+void decodeBatch(Batch& batch, unsigned blockSize, int channels) {
+  prepareBatch(batch, blockSize, channels);
+  for (int piece = 0; piece < batch.pieces; ++piece) {
+    decodePiece(batch, piece, blockSize, channels);
   }
 }
 
-// A second thread that decodes one chunk at a time while this one reads and writes, and that
+// A second thread that decodes one batch at a time while this one reads and writes, and that
 // this one helps once it has nothing else to do. It makes no system call on the files: every
 // read, write and rename stays on the main thread.
-class Decoder {
+class DecodingThread {
  public:
-  Decoder(unsigned blockSize, int channels) : blockSize_(blockSize), channels_(channels) {}
+  DecodingThread(unsigned blockSize, int channels) : blockSize_(blockSize), channels_(channels) {}
 
   // False when no thread could be had; the caller then decodes by itself.
   bool start() {
@@ -109,22 +109,22 @@ class Decoder {
     return started;
   }
 
-  void submit(Chunk* chunk) {
-    prepareChunk(*chunk, blockSize_, channels_);
+  void submit(Batch* batch) {
+    prepareBatch(*batch, blockSize_, channels_);
     std::lock_guard<std::mutex> lock(mutex_);
-    chunk_ = chunk;
+    batch_ = batch;
     changed_.notify_all();
   }
 
-  // Decodes what is left of `chunk` and returns once all of it is decoded and the worker has
+  // Decodes what is left of `batch` and returns once all of it is decoded and the worker has
   // let go of it, so that it may be filled again or go out of scope.
-  void finish(Chunk& chunk) {
-    help(chunk);
+  void finish(Batch& batch) {
+    help(batch);
     std::unique_lock<std::mutex> lock(mutex_);
     // Not yet taken by the worker: there is nothing left for it to do.
-    if (chunk_ == &chunk) chunk_ = nullptr;
-    changed_.wait(lock, [this, &chunk] {
-      return chunk.piecesDone.load() == chunk.pieces && working_ != &chunk;
+    if (batch_ == &batch) batch_ = nullptr;
+    changed_.wait(lock, [this, &batch] {
+      return batch.piecesDone.load() == batch.pieces && working_ != &batch;
     });
   }
 
@@ -138,12 +138,12 @@ class Decoder {
   }
 
  private:
-  void help(Chunk& chunk) {
+  void help(Batch& batch) {
     for (;;) {
-      const int piece = chunk.nextPiece.fetch_add(1);
-      if (piece >= chunk.pieces) return;
-      decodePiece(chunk, piece, blockSize_, channels_);
-      if (chunk.piecesDone.fetch_add(1) + 1 == chunk.pieces) {
+      const int piece = batch.nextPiece.fetch_add(1);
+      if (piece >= batch.pieces) return;
+      decodePiece(batch, piece, blockSize_, channels_);
+      if (batch.piecesDone.fetch_add(1) + 1 == batch.pieces) {
         std::lock_guard<std::mutex> lock(mutex_);
         changed_.notify_all();
       }
@@ -153,10 +153,10 @@ class Decoder {
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return chunk_ != nullptr || quit_; });
-      if (chunk_ == nullptr) return;
-      working_ = chunk_;
-      chunk_ = nullptr;
+      changed_.wait(lock, [this] { return batch_ != nullptr || quit_; });
+      if (batch_ == nullptr) return;
+      working_ = batch_;
+      batch_ = nullptr;
       lock.unlock();
       help(*working_);
       lock.lock();
@@ -170,13 +170,13 @@ class Decoder {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  Chunk* chunk_ = nullptr;    // submitted, not yet taken by the worker
-  Chunk* working_ = nullptr;  // the worker is taking pieces of it
+  Batch* batch_ = nullptr;    // submitted, not yet taken by the worker
+  Batch* working_ = nullptr;  // the worker is taking pieces of it
   bool quit_ = false;
 };
 
-// Reads the chunk at `offset` into `buffer`; `bytes` is 0 at the end of the input.
-bool readChunk(int inFd, uint64_t offset, uint64_t end, size_t readBytes, uint8_t* buffer,
+// Reads the batch at `offset` into `buffer`; `bytes` is 0 at the end of the input.
+bool readBatch(int inFd, uint64_t offset, uint64_t end, size_t readBytes, uint8_t* buffer,
                size_t& bytes, bool& last) {
   const size_t want = end - offset < readBytes ? static_cast<size_t>(end - offset) : readBytes;
   bytes = 0;
@@ -189,20 +189,20 @@ bool readChunk(int inFd, uint64_t offset, uint64_t end, size_t readBytes, uint8_
   return true;
 }
 
-// Writes the chunk's samples as decoded, or through `resampled` when the recording is not at
+// Writes the batch's samples as decoded, or through `resampled` when the recording is not at
 // 8000 Hz.
-bool writeChunk(int outFd, Chunk& chunk, int channels, ResampledOutput* resampled,
+bool writeBatch(int outFd, Batch& batch, int channels, ResampledOutput* resampled,
                 uint64_t& written) {
   if (resampled != nullptr) {
-    if (!resampled->write(outFd, chunk.output, chunk.samples / static_cast<size_t>(channels),
+    if (!resampled->write(outFd, batch.output, batch.samples / static_cast<size_t>(channels),
                           written)) {
       return false;
     }
   } else {
-    if (!writeSamples(outFd, chunk.output, chunk.samples)) return false;
-    written += 2 * chunk.samples;
+    if (!writeSamples(outFd, batch.output, batch.samples)) return false;
+    written += 2 * batch.samples;
   }
-  printDots(chunk.blocks);
+  printDots(batch.blocks);
   return true;
 }
 
@@ -211,51 +211,51 @@ DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockS
                          uint64_t& written) {
   uint64_t offset = begin;
   for (;;) {
-    Chunk chunk;
-    chunk.input = inputBuffers[0];
-    chunk.output = outputBuffers[0];
+    Batch batch;
+    batch.input = inputBuffers[0];
+    batch.output = outputBuffers[0];
     bool last = true;
-    if (!readChunk(inFd, offset, end, readBytes, inputBuffers[0], chunk.bytes, last)) {
+    if (!readBatch(inFd, offset, end, readBytes, inputBuffers[0], batch.bytes, last)) {
       return DecodeStatus::kReadFailed;
     }
-    if (chunk.bytes == 0) return DecodeStatus::kDone;
-    decodeChunk(chunk, blockSize, channels);
-    if (!writeChunk(outFd, chunk, channels, resampled, written)) return DecodeStatus::kWriteFailed;
-    offset += chunk.bytes;
+    if (batch.bytes == 0) return DecodeStatus::kDone;
+    decodeBatch(batch, blockSize, channels);
+    if (!writeBatch(outFd, batch, channels, resampled, written)) return DecodeStatus::kWriteFailed;
+    offset += batch.bytes;
     if (last) return DecodeStatus::kDone;
   }
 }
 
-// The same steps in the same order as decodeAlone, but chunk k + 1 is decoded while chunk k is
-// written, and read while chunk k is decoded.
-DecodeStatus decodeOverlapped(Decoder& decoder, int inFd, uint64_t begin, uint64_t end,
-                              size_t readBytes, int channels, int outFd, ResampledOutput* resampled,
-                              uint64_t& written) {
-  Chunk chunks[2];
+// The same steps in the same order as decodeAlone, but batch k + 1 is decoded while batch k is
+// written, and read while batch k is decoded.
+DecodeStatus decodeOverlapped(DecodingThread& decodingThread, int inFd, uint64_t begin,
+                              uint64_t end, size_t readBytes, int channels, int outFd,
+                              ResampledOutput* resampled, uint64_t& written) {
+  Batch batches[2];
   for (int i = 0; i < 2; ++i) {
-    chunks[i].input = inputBuffers[i];
-    chunks[i].output = outputBuffers[i];
+    batches[i].input = inputBuffers[i];
+    batches[i].output = outputBuffers[i];
   }
   bool last = true;
-  if (!readChunk(inFd, begin, end, readBytes, inputBuffers[0], chunks[0].bytes, last)) {
+  if (!readBatch(inFd, begin, end, readBytes, inputBuffers[0], batches[0].bytes, last)) {
     return DecodeStatus::kReadFailed;
   }
-  if (chunks[0].bytes == 0) return DecodeStatus::kDone;
-  uint64_t offset = begin + chunks[0].bytes;
-  decoder.submit(&chunks[0]);
+  if (batches[0].bytes == 0) return DecodeStatus::kDone;
+  uint64_t offset = begin + batches[0].bytes;
+  decodingThread.submit(&batches[0]);
   for (int current = 0;; current = 1 - current) {
-    Chunk& next = chunks[1 - current];
+    Batch& next = batches[1 - current];
     next.bytes = 0;
     bool readFailed = false;
     if (!last) {
-      readFailed = !readChunk(inFd, offset, end, readBytes, next.input, next.bytes, last);
+      readFailed = !readBatch(inFd, offset, end, readBytes, next.input, next.bytes, last);
       offset += next.bytes;
     }
-    decoder.finish(chunks[current]);
-    if (next.bytes > 0) decoder.submit(&next);
-    const bool wrote = writeChunk(outFd, chunks[current], channels, resampled, written);
+    decodingThread.finish(batches[current]);
+    if (next.bytes > 0) decodingThread.submit(&next);
+    const bool wrote = writeBatch(outFd, batches[current], channels, resampled, written);
     if (!wrote || readFailed || next.bytes == 0) {
-      if (next.bytes > 0) decoder.finish(next);
+      if (next.bytes > 0) decodingThread.finish(next);
       if (!wrote) return DecodeStatus::kWriteFailed;
       return readFailed ? DecodeStatus::kReadFailed : DecodeStatus::kDone;
     }
@@ -291,11 +291,11 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   }
   DecodeStatus status = DecodeStatus::kDone;
   // A recording that fits one read has nothing to overlap.
-  Decoder decoder(blockSize, channels);
-  if (kSecondThread && end - begin > readBytes && decoder.start()) {
-    status = decodeOverlapped(decoder, inFd, begin, end, readBytes, channels, outFd,
+  DecodingThread decodingThread(blockSize, channels);
+  if (kSecondThread && end - begin > readBytes && decodingThread.start()) {
+    status = decodeOverlapped(decodingThread, inFd, begin, end, readBytes, channels, outFd,
                               resampled.get(), written);
-    decoder.stop();
+    decodingThread.stop();
   } else {
     status = decodeAlone(inFd, begin, end, blockSize, channels, readBytes, outFd, resampled.get(),
                          written);
