@@ -113,3 +113,6 @@ done
 # A recording cut inside its fourth block, as a full memory card leaves it.
 head -c $((90 + 3 * 256 + 100)) sox_speech.wav > sox_cut.wav
 ff -i sox_cut.wav -f s16le -acodec pcm_s16le sox_cut.s16
+
+# A 44.1 kHz stereo sample, so that the quick start shows resampling too.
+cp ffmpeg_44k_stereo.wav ../../samples/stereo44k.wav
