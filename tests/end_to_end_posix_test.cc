@@ -127,5 +127,56 @@ TEST(EndToEndPosix, Rf64TooLargeForARiffResultIsRefused) {
   EXPECT_EQ(static_cast<uint64_t>(info.st_size), header.size() + dataSize);
 }
 
+// The README's recipes for a whole tree, each line of its block run exactly as printed (only
+// /archive standing for a scratch tree, and korvane found on PATH), must convert every
+// recording of the tree and nothing else.
+TEST(EndToEndPosix, TreeRecipesRunAsTheReadmePrintsThem) {
+  const std::string readme = readFile(std::string(KORVANE_TEST_DATA) + "/../../README.md");
+  const size_t section = readme.find("### Many folders, many cores, many machines");
+  ASSERT_NE(section, std::string::npos);
+  const size_t open = readme.find("```\n", section) + 4;
+  const size_t close = readme.find("```", open);
+  std::vector<std::string> recipes;
+  for (size_t at = open; at < close;) {
+    const size_t end = readme.find('\n', at);
+    recipes.push_back(readme.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(recipes.size(), 2u);
+  if (runCommand(".", {"parallel", "--version"}).exitStatus != 0) {
+    GTEST_SKIP() << "GNU parallel is not installed: the README's tree recipes need it";
+  }
+  const std::string binary = KORVANE_BINARY;
+  const std::string path = "PATH=" + binary.substr(0, binary.rfind('/')) + ":" + getenv("PATH");
+  for (std::string recipe : recipes) {
+    SCOPED_TRACE(recipe);
+    ScratchDir dir;
+    const std::string tree = dir / "archive";
+    std::map<std::string, std::string> expected;
+    for (const std::string folder : {"", "/2025", "/2025/may", "/2026 field"}) {
+      ASSERT_EQ(system(("mkdir -p '" + tree + folder + "'").c_str()), 0);
+      for (const std::string name : {"a.wav", "b.wav"}) {
+        writeFile(tree + folder + "/" + name, readFixture("sox_short.wav"));
+        const std::string base = "archive" + folder + "/" + name.substr(0, 1);
+        expected[base + ".wav"] = expectedOutput("sox_short");
+        expected[base + ".voc"] = readFixture("sox_short.wav");
+      }
+    }
+    writeFile(tree + "/notes.txt", "not a recording");
+    expected["archive/notes.txt"] = "not a recording";
+    for (size_t at = recipe.find("/archive"); at != std::string::npos;
+         at = recipe.find("/archive", at + tree.size())) {
+      recipe.replace(at, 8, tree);
+    }
+    runCommand(dir.path(), {"env", path, "sh", "-c", recipe});
+    const std::map<std::string, std::string> files = dir.files();
+    for (const auto& [name, bytes] : expected) {
+      const auto found = files.find(name);
+      EXPECT_TRUE(found != files.end() && found->second == bytes) << name;
+    }
+    EXPECT_EQ(files.size(), expected.size());
+  }
+}
+
 }  // namespace
 }  // namespace korvane
