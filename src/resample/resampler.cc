@@ -380,7 +380,10 @@ size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity
   const int64_t length = static_cast<int64_t>(stage.groupLength);
   const int64_t period = static_cast<int64_t>(stage.periodInputs);
   const size_t periodOutputs = stage.groupPeriod * kGroup;
-  const float* samples = stage.line.samples.data() - stage.line.first;
+  // Input i of the stream, found from where the line's samples begin.
+  const auto input = [&stage](int64_t i) {
+    return stage.line.samples.data() + (i - stage.line.first);
+  };
   size_t produced = 0;
   const bool streaming = limit == UINT64_MAX;
   // While the stream lasts, two whole periods at a time where they are short: each group of the
@@ -392,9 +395,8 @@ size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity
       int64_t first = stage.groupFirst;
       uint64_t remainder = stage.groupRemainder;
       for (uint64_t q = 0; q < stage.groupPeriod; ++q) {
-        kernels_.groupPair(stage.groupTable->data() + q * stage.groupLength * kGroup,
-                           samples + first, samples + first + period, stage.groupLength,
-                           out + produced + q * kGroup,
+        kernels_.groupPair(stage.groupTable->data() + q * stage.groupLength * kGroup, input(first),
+                           input(first + period), stage.groupLength, out + produced + q * kGroup,
                            out + produced + periodOutputs + q * kGroup);
         first += static_cast<int64_t>(stage.groupWholeStep);
         remainder += stage.groupRemainderStep;
@@ -414,7 +416,7 @@ size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity
          produced + kGroup <= capacity) {
     float lanes[kGroup];
     kernels_.group(stage.groupTable->data() + stage.groupIndex * stage.groupLength * kGroup,
-                   samples + stage.groupFirst, stage.groupLength, lanes);
+                   input(stage.groupFirst), stage.groupLength, lanes);
     const size_t count = static_cast<size_t>(std::min<uint64_t>(kGroup, limit - stage.produced));
     std::copy_n(lanes, count, out + produced);
     produced += count;
