@@ -30,7 +30,9 @@ TEST(EndToEndPosix, FileAtTheTemporaryNameIsNeverTouched) {
   for (const char* base : {"a", "b", "c", "d"}) {
     const std::string wav = std::string(base) + ".wav";
     const std::string pcm = std::string(base) + ".pcm";
-    expected += converting(wav, pcm) + "Open '" + pcm + "' is failed!\a\n";
+    expected += converting(wav, pcm) + "'" + pcm + "' is in the way of the conversion of '" + wav +
+                "'. It is not a file Korvane left, so it is left alone: move or rename it, then "
+                "run again.\a\n";
   }
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(dir.files(), before);
@@ -64,7 +66,9 @@ TEST(EndToEndPosix, FailedWriteLeavesTheInputAndReportsNoSuccess) {
     const RunResult run = runKorvane(dir.path(), {"a.wav"}, limit);
     EXPECT_EQ(run.exitStatus, 0);
     const std::string head = kBanner + converting("a.wav", "a.pcm") + curTell(90, 256);
-    const std::string tail = " Write 'a.pcm' is failed!\a\n";
+    // The system's reason follows the classic message.
+    const std::string tail =
+        " Write 'a.pcm' is failed!\a\n'a.wav' was not converted: File too large.\n";
     ASSERT_GE(run.output.size(), head.size() + tail.size()) << run.output;
     EXPECT_EQ(run.output.substr(0, head.size()), head);
     EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);

@@ -488,7 +488,10 @@ TEST(EndToEnd, FileAtTheTemporaryNameIsRefusedAndKept) {
   writeFile(dir / "a.pcm", "a raw export of my own");
   const std::map<std::string, std::string> before = dir.files();
   const RunResult run = runKorvane(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") + "Open 'a.pcm' is failed!\a\n");
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
+                            "'a.pcm' is in the way of the conversion of 'a.wav'. It is not a file "
+                            "Korvane left, so it is left alone: move or rename it, then run "
+                            "again.\a\n");
   EXPECT_EQ(dir.files(), before);
 }
 

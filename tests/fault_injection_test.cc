@@ -166,6 +166,47 @@ std::string describe(const Fault& fault) {
          (fault.fromHereOn ? "+" : "") + " " + fault.action;
 }
 
+// Runs korvane once more, plainly, over what a faulty run left, and returns what is not as a
+// clean run leaves it: every recording converted with its backup, nothing else changed, nothing
+// left over. Without an exchange of names (the standing fault of the fallback sweep), a kill
+// between the two renames leaves the result at the temporary name and the recording's name
+// empty, which no run can see; that state, and only that, is accepted there.
+std::vector<std::string> rerunLeftovers(const Scene& scene, const Setting& setting,
+                                        const ScratchDir& dir) {
+  const RunResult rerun = runKorvane(dir.path(), {"*"});
+  const std::map<std::string, std::string> after = dir.files();
+  std::map<std::string, std::string> expected = scene.before;
+  for (const std::string& base : scene.recordings) {
+    const std::string& original = scene.before.at(base + ".wav");
+    const std::string& converted = scene.converted.at(base);
+    const auto pcm = after.find(base + ".pcm");
+    const bool nameLeftEmpty = !setting.syscall.empty() && after.count(base + ".wav") == 0 &&
+                               pcm != after.end() &&
+                               pcm->second.compare(0, converted.size(), converted) == 0;
+    expected.erase(base + ".wav");
+    if (nameLeftEmpty) {
+      expected[base + ".pcm"] = pcm->second;
+    } else {
+      expected[base + ".wav"] = converted;
+    }
+    expected[base + ".voc"] = original;
+  }
+  std::vector<std::string> wrong;
+  for (const auto& [name, bytes] : expected) {
+    const auto it = after.find(name);
+    if (it == after.end()) {
+      wrong.push_back(name + " is missing");
+    } else if (it->second != bytes) {
+      wrong.push_back(name + " is not as a clean run leaves it");
+    }
+  }
+  for (const auto& [name, bytes] : after) {
+    if (expected.count(name) == 0) wrong.push_back("unexpected file " + name);
+  }
+  if (!wrong.empty()) wrong.push_back("its console: " + rerun.output);
+  return wrong;
+}
+
 // Runs korvane with one fault and returns what went wrong, one line a violation.
 std::vector<std::string> violations(const Scene& scene, const Setting& setting, const Fault& fault,
                                     bool stdoutWriteFailed) {
@@ -205,7 +246,13 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
     accounted.insert(voc);
     if (content(pcm) != nullptr) {
       accounted.insert(pcm);
-      if (!fault.kill && fault.call.name != "unlink") fail(pcm + " is left behind");
+      // A temporary is removed only once its name is known to name it: a failing stat leaves
+      // it, and so does a failing unlink; the next run recognises it.
+      const bool identityUnknown = fault.call.name == "newfstatat" || fault.call.name == "fstat" ||
+                                   fault.call.name == "statx";
+      if (!fault.kill && !identityUnknown && fault.call.name != "unlinkat") {
+        fail(pcm + " is left behind");
+      }
     }
     if (stdoutWriteFailed) continue;
     const auto section = console.find(wav);
@@ -220,7 +267,7 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
       const bool searchReported = run.output.find("Search '*' is failed!") != std::string::npos;
       if (section == console.end()) {
         if (!searchReported || !keptAtName) fail(wav + " failed without a word");
-      } else if (section->second.find('!') == std::string::npos &&
+      } else if (section->second.find('\a') == std::string::npos &&
                  section->second.find("No wave") == std::string::npos &&
                  section->second.find("not MS ADPCM") == std::string::npos) {
         fail(wav + " failed without a message: " + section->second);
@@ -238,6 +285,11 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
   }
   if (!fault.kill && run.exitStatus != 0) {
     fail("exit status " + std::to_string(run.exitStatus));
+  }
+  // After a kill the next run must finish the work; after a failure it must at least never
+  // make things worse, which the checks above see.
+  if (fault.kill) {
+    for (const std::string& what : rerunLeftovers(scene, setting, dir)) fail("re-run: " + what);
   }
   return found;
 }
@@ -328,15 +380,15 @@ TEST_F(FaultInjection, RenameFallbackNeverReplacesAnExistingBackup) {
 }
 
 TEST_F(FaultInjection, SignalBetweenTheTwoRenamesWaitsUntilBothAreDone) {
-  // The interrupt arrives as the input is renamed to its backup; were it acted on there, the
-  // input's name would be left empty.
+  // The interrupt arrives as the backup is linked, the first of the steps that put the result
+  // in place; were it acted on there, the next run would have to finish them.
   ScratchDir dir;
   const std::string original = readFixture("sox_short.wav");
   writeFile(dir / "a.wav", original);
   writeFile(dir / "b.wav", original);
   const RunResult run =
-      runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
-                              "inject=renameat2:signal=INT:when=1", KORVANE_BINARY, "*.wav"});
+      runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=linkat", "-e",
+                              "inject=linkat:signal=INT:when=1", KORVANE_BINARY, "*.wav"});
   EXPECT_EQ(run.exitStatus, -1) << "not ended by the interrupt";
   const std::map<std::string, std::string> expected = {
       {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")},

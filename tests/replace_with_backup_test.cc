@@ -19,7 +19,8 @@ namespace korvane {
 namespace {
 
 const std::string kRecording = "the recording as it was read";
-const std::string kResult = "its conversion";
+// A result begins where the temporary's mark stood.
+const std::string kResult = std::string(kMarkBytes, 'h') + "its conversion";
 
 struct ChangeRow {
   std::string what;
@@ -31,28 +32,44 @@ void PrintTo(const ChangeRow& row, std::ostream* os) {
   *os << row.what;
 }
 
-// Lays a recording and its result, and describes the recording as korvane does when it opens it.
-platform::FileInfo recordingAndResult(const ScratchDir& dir) {
-  writeFile(dir / "a.wav", kRecording);
-  writeFile(dir / "a.pcm", kResult);
+// A recording, described as korvane does when it opens it, and its result written as korvane
+// writes it.
+struct Scene {
+  platform::Folder folder;
   platform::FileInfo info{};
-  const int fd = platform::openInput(dir / "a.wav", info);
-  EXPECT_GE(fd, 0);
-  if (fd >= 0) platform::closeFile(fd);
-  return info;
+  Temporary temporary;
+  ~Scene() { platform::closeFolder(folder); }
+};
+
+void recordingAndResult(const ScratchDir& dir, Scene& scene) {
+  writeFile(dir / "a.wav", kRecording);
+  ASSERT_EQ(platform::openFolder(dir.path() + "/", scene.folder), platform::FolderStatus::kOpened);
+  const int fd = platform::openInput(scene.folder, "a.wav", scene.info);
+  ASSERT_GE(fd, 0);
+  platform::closeFile(fd);
+  ASSERT_TRUE(scene.temporary.create(scene.folder, "a.pcm", scene.info));
+  ASSERT_TRUE(scene.temporary.markStart());
+  const std::string body = kResult.substr(kMarkBytes);
+  ASSERT_TRUE(platform::writeAll(scene.temporary.fd(), body.data(), body.size()));
+  ASSERT_TRUE(scene.temporary.markEnd(kResult.size()));
+  ASSERT_TRUE(platform::writeAt(scene.temporary.fd(), kResult.data(), kMarkBytes, 0));
 }
 
 class InputChanged : public testing::TestWithParam<ChangeRow> {};
 
 TEST_P(InputChanged, AbandonsTheResultAndRenamesNothing) {
   ScratchDir dir;
-  const platform::FileInfo info = recordingAndResult(dir);
+  Scene scene;
+  recordingAndResult(dir, scene);
   GetParam().change(dir);
   testing::internal::CaptureStdout();
-  const int status = replaceWithBackup(dir / "a.wav", dir / "a.pcm", info);
+  const int status = replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info);
   const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, -1);
-  EXPECT_EQ(console, " Read '" + (dir / "a.wav") + "' is failed!\a\n");
+  const std::string path = dir / "a.wav";
+  EXPECT_EQ(console, " Read '" + path + "' is failed!\a\n'" + path +
+                         "' was not converted: it was changed or replaced while it was "
+                         "converted.\n");
   EXPECT_EQ(dir.files(), GetParam().after);
 }
 
@@ -90,9 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InputUnchanged, ResultTakesItsNameAndTheInputItsBackupName) {
   ScratchDir dir;
-  const platform::FileInfo info = recordingAndResult(dir);
+  Scene scene;
+  recordingAndResult(dir, scene);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(replaceWithBackup(dir / "a.wav", dir / "a.pcm", info), 0);
+  EXPECT_EQ(replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   const std::map<std::string, std::string> expected = {{"a.wav", kResult}, {"a.voc", kRecording}};
   EXPECT_EQ(dir.files(), expected);

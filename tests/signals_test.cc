@@ -11,54 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "held_run.h"
 #include "test_support.h"
 
 namespace korvane {
 namespace {
-
-// Blocks of 7 bytes hold 2 samples each: a small file that prints a great many dots, so that a
-// console nobody reads fills up and holds korvane in the middle of writing its result.
-std::string manyTinyBlocks() {
-  WaveLayout layout;
-  layout.blockAlign = 7;
-  const std::string block = std::string("\x01\x10\x00\x64\x00\x9c\xff", 7);
-  for (int i = 0; i < 60000; ++i) layout.data += block;
-  return makeWave(layout);
-}
-
-struct Child {
-  pid_t pid;
-  int console;  // read end of its standard output
-};
-
-// Starts korvane with its standard output on a pipe of one page that the test does not read;
-// with interrupts ignored, as a shell starts a job in the background, when asked.
-Child startKorvane(const std::string& directory, const std::string& pattern,
-                   bool interruptIgnored = false) {
-  int fds[2];
-  if (pipe(fds) != 0) ADD_FAILURE() << "pipe";
-  fcntl(fds[1], F_SETPIPE_SZ, 4096);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    if (interruptIgnored) signal(SIGINT, SIG_IGN);
-    execl(KORVANE_BINARY, KORVANE_BINARY, pattern.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  return {pid, fds[0]};
-}
-
-bool waitForFile(const std::string& path) {
-  for (int i = 0; i < 20000; ++i) {
-    if (fileExists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 class Signals : public testing::TestWithParam<int> {};
 

@@ -49,19 +49,24 @@ int runBatch(int argc, char** argv) {
   // Every match is known before the first conversion, so the backups, results and temporaries
   // that the run makes are never taken for matches themselves.
   std::vector<std::string> names;
-  if (platform::listMatches(prefix, mask, matchPattern, names) == platform::ListStatus::kFailed) {
+  // Opened once: a folder moved or swapped mid-run takes the run's files with it.
+  platform::Folder folder;
+  const platform::FolderStatus opened = platform::openFolder(prefix, folder);
+  if (opened == platform::FolderStatus::kFailed ||
+      (opened == platform::FolderStatus::kOpened &&
+       platform::listMatches(folder, mask, matchPattern, names) == platform::ListStatus::kFailed)) {
     printf(text::kSearchFailed, pattern.c_str());
   }
   std::sort(names.begin(), names.end());
 
   for (const std::string& name : names) {
-    const std::string inPath = prefix + name;
-    const std::string stem = prefix + splitName(name).name;
-    std::string outPath = stem + kTemporaryExtension;
-    if (outPath == inPath) outPath = stem + kSecondTemporaryExtension;
-    convertFile(inPath, outPath);
+    const std::string stem = splitName(name).name;
+    std::string outName = stem + kTemporaryExtension;
+    if (outName == name) outName = stem + kSecondTemporaryExtension;
+    convertFile(folder, name, outName);
     fflush(stdout);
   }
+  platform::closeFolder(folder);
   return 0;
 }
 

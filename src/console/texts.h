@@ -38,6 +38,26 @@ inline constexpr char kBackupExists[] = "Backup '%s' already exists!\a\n";
 inline constexpr char kTooLarge[] = "Output of '%s' is too large for a wave file!\a\n";
 inline constexpr char kInputKeptAs[] = "The input is kept as '%s'.\n";
 
+// Korvane's own words after a classic message: the recording and the system's reason.
+inline constexpr char kNotConverted[] = "'%s' was not converted: %s.\n";
+inline constexpr char kChangedMeanwhile[] = "it was changed or replaced while it was converted";
+
+// What stands at the temporary name, and what a run does about it.
+inline constexpr char kTemporaryTaken[] =
+    "'%s' is in the way of the conversion of '%s'. It is not a file Korvane left, so it is "
+    "left alone: move or rename it, then run again.\a\n";
+inline constexpr char kBeingConverted[] =
+    "'%s' is being converted by another run of Korvane; it is left to that run.\a\n";
+inline constexpr char kTemporaryReplaced[] =
+    "The temporary '%s' was removed or replaced by another program; '%s' is left as it was.\a\n";
+inline constexpr char kLeftoverRemoved[] =
+    "Removed the unfinished '%s' that an interrupted run left; converting again.\n";
+inline constexpr char kLeftoverFinished[] =
+    "Finished what an interrupted run left: '%s' holds the result, '%s' the original.\n";
+inline constexpr char kStillWritten[] =
+    "'%s' is still open for writing in another program (a recording still going on?); it is "
+    "left as it was. Run again once it is finished.\a\n";
+
 }  // namespace korvane::text
 
 #endif  // KORVANE_CONSOLE_TEXTS_H_

@@ -4,20 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder.h"
+
 namespace korvane::platform {
 
-enum class ListStatus { kListed, kNoDirectory, kFailed };
+enum class ListStatus { kListed, kFailed };
 
 // The tool's own wildcard matching, for systems whose file search cannot match by itself.
 using NameMatcher = bool (*)(const std::string& mask, const std::string& name);
 
-// The plain files in `directory` ("" is the current one) whose names match `mask`, in no set
+// The plain files in `folder` whose names match `mask`, in no set
 // order. Plain means a regular file as it stands, not through a symbolic link, neither hidden
 // nor a system file. Where the system's file search matches wildcards itself (Windows), it
 // decides which names match and in what letter case; elsewhere `matches` does. On POSIX a
 // leading '.' marks a hidden file, and names holding '\' are left out: no path of the tool
 // could name them.
-ListStatus listMatches(const std::string& directory, const std::string& mask, NameMatcher matches,
+ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatcher matches,
                        std::vector<std::string>& names);
 
 }  // namespace korvane::platform

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/folder.h"
+
 namespace korvane::platform {
 
 // What a file was when opened: enough to copy its permissions to the result and to tell
@@ -20,24 +22,54 @@ struct FileInfo {
   long modifiedNanoseconds;
 };
 
-// Whether two descriptions are of the same file with the same size and modification time.
-inline bool sameIdentity(const FileInfo& a, const FileInfo& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+// Whether two descriptions are of one file, whatever its size and times.
+inline bool sameFile(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode;
 }
 
-// Opens a regular file for reading; never follows a symbolic link and never blocks on a FIFO
-// or device. Returns the descriptor, or -1.
-int openInput(const std::string& path, FileInfo& info);
+// Whether two descriptions are of the same file with the same size and modification time.
+inline bool sameIdentity(const FileInfo& a, const FileInfo& b) {
+  return sameFile(a, b) && a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
+         a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
 
-// Creates `path`, readable and writable by its owner only, and only if nothing stands there:
+// Opens the regular file `name` of `folder`, for reading or for reading and writing; never
+// follows a symbolic link and never blocks on a FIFO or device. Returns the descriptor, or -1.
+int openInput(const Folder& folder, const std::string& name, FileInfo& info);
+int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info);
+
+// Creates `name`, readable and writable by its owner only, and only if nothing stands there:
 // a file of that name may be someone's own, or another run's result in the making. Returns the
 // descriptor, or -1.
-int createOutput(const std::string& path);
+int createOutput(const Folder& folder, const std::string& name);
 
-// Whether `path` names, without following a symbolic link, the very file `info` was taken
-// from, with the size and modification time it had then.
-bool isSameFile(const std::string& path, const FileInfo& info);
+// Describes what `name` names, without following a symbolic link; false when it names no
+// regular file.
+bool describeName(const Folder& folder, const std::string& name, FileInfo& info);
+// Whether the last failed call of this thread found no file at the name; whether it found one
+// that another program holds open in a way that excludes this one (Windows' share modes).
+bool lastWasMissing();
+bool lastWasInUse();
+bool describeOpen(int fd, FileInfo& info);
+
+// Whether `name` still names the very file `info` was taken from, with the size and
+// modification time it had then.
+bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& info);
+
+// Whether anything, even a dangling symbolic link, stands at `name`.
+bool pathExists(const Folder& folder, const std::string& name);
+
+// Takes, without waiting, the lock that a live run holds on its temporary for as long as the
+// file is open. False when another process holds it.
+bool lockExclusive(int fd);
+// The lock a live run holds on its input, so that no other run takes it for something a killed
+// run left once the exchange has put it at the temporary name. False when another holds the
+// exclusive one.
+bool lockShared(int fd);
+
+// False when another program has the file open for writing, as a recorder still recording
+// has, where the system can tell; true where it cannot.
+bool noOtherWriter(int fd);
 
 // Reads up to `length` bytes at `offset`, retrying short reads; fewer only at the end of the
 // file. Returns the count read, or -1 on a read error.
@@ -45,15 +77,19 @@ long readAt(int fd, void* buffer, size_t length, uint64_t offset);
 
 bool writeAll(int fd, const void* buffer, size_t length);
 bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset);
+bool truncateFile(int fd, uint64_t size);
 
-// Gives the open file the owner (where allowed) and then the permission bits of `info`.
+// Gives the open file the owner (where allowed) and then the permission bits of `info`, before
+// it is put in place; what could stop its removal (Windows' read-only attribute) waits for
+// finishInPlace(), once it is.
 bool copyOwnerAndMode(int fd, const FileInfo& info);
-
-// Whether anything, even a dangling symbolic link, stands at `path`.
-bool pathExists(const std::string& path);
+bool finishInPlace(int fd, const FileInfo& info);
 
 bool closeFile(int fd);
-bool removeFile(const std::string& path);
+// Closes a copy of the descriptor: the failed writes that only a close reports, with the file
+// kept open.
+bool closeCopy(int fd);
+bool removeFile(const Folder& folder, const std::string& name);
 
 }  // namespace korvane::platform
 

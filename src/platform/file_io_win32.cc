@@ -2,6 +2,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/file_io.h"
 
 namespace korvane::platform {
@@ -47,24 +50,43 @@ OVERLAPPED at(uint64_t offset) {
 // Calls of at most this many bytes, which a DWORD always holds.
 constexpr size_t kMaxCall = 1u << 30;
 
-}  // namespace
-
-int openInput(const std::string& path, FileInfo& info) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// Opens a plain file for `access`. Writing is not shared: a recorder that has the file open
+// for writing makes the open fail, and none can start while it is held.
+int openPlain(const std::string& path, DWORD access, int mode, FileInfo& info) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -1;
   BY_HANDLE_FILE_INFORMATION status;
   if (!GetFileInformationByHandle(file, &status) || !isPlain(file, status)) {
     CloseHandle(file);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
   info = describe(status);
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), mode | _O_BINARY);
   if (fd < 0) CloseHandle(file);
   return fd;
 }
 
-int createOutput(const std::string& path) {
+// A lock on one byte far past any end, so that it keeps no reader from the file's bytes.
+bool lockFarByte(int fd, DWORD flags) {
+  OVERLAPPED position = at(uint64_t{1} << 62);
+  return LockFileEx(handleOf(fd), flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &position) != 0;
+}
+
+}  // namespace
+
+int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
+  return openPlain(folder.prefix + name, GENERIC_READ, _O_RDONLY, info);
+}
+
+int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info) {
+  return openPlain(folder.prefix + name, GENERIC_READ | GENERIC_WRITE, _O_RDWR, info);
+}
+
+int createOutput(const Folder& folder, const std::string& name) {
+  const std::string path = folder.prefix + name;
   // Shared for deletion, so that the console's control handler can remove it while it is open.
   const HANDLE file =
       CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -78,16 +100,79 @@ int createOutput(const std::string& path) {
   return fd;
 }
 
-bool isSameFile(const std::string& path, const FileInfo& info) {
-  const HANDLE file =
-      CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+bool describeName(const Folder& folder, const std::string& name, FileInfo& info) {
+  const HANDLE file = CreateFileA(
+      (folder.prefix + name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION status;
   const bool described = GetFileInformationByHandle(file, &status) && isPlain(file, status);
   CloseHandle(file);
-  if (!described) return false;
-  return sameIdentity(describe(status), info);
+  if (!described) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  info = describe(status);
+  return true;
+}
+
+bool describeOpen(int fd, FileInfo& info) {
+  BY_HANDLE_FILE_INFORMATION status;
+  if (!GetFileInformationByHandle(handleOf(fd), &status)) return false;
+  info = describe(status);
+  return true;
+}
+
+bool lastWasMissing() {
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool lastWasInUse() {
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+std::string lastFailure() {
+  const DWORD error = GetLastError();
+  if (error == 0) return strerror(errno);
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof text, nullptr);
+  // The system ends its sentences; the console text ends them itself.
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                        text[length - 1] == '.' || text[length - 1] == ' ')) {
+    --length;
+  }
+  return length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+}
+
+bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& info) {
+  FileInfo now;
+  return describeName(folder, name, now) && sameIdentity(now, info);
+}
+
+bool lockExclusive(int fd) {
+  return lockFarByte(fd, LOCKFILE_EXCLUSIVE_LOCK);
+}
+
+bool lockShared(int fd) {
+  return lockFarByte(fd, 0);
+}
+
+// The share mode of every open keeps writers out already.
+bool noOtherWriter(int) {
+  return true;
+}
+
+bool truncateFile(int fd, uint64_t size) {
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return SetFileInformationByHandle(handleOf(fd), FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+bool closeCopy(int fd) {
+  const int copy = _dup(fd);
+  return copy >= 0 && _close(copy) == 0;
 }
 
 long readAt(int fd, void* buffer, size_t length, uint64_t offset) {
@@ -137,7 +222,13 @@ bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset) {
   return true;
 }
 
-bool copyOwnerAndMode(int fd, const FileInfo& info) {
+// A read-only temporary could not be removed on a later failure or Ctrl-C: the attribute waits
+// until the result is in place.
+bool copyOwnerAndMode(int, const FileInfo&) {
+  return true;
+}
+
+bool finishInPlace(int fd, const FileInfo& info) {
   if ((info.mode & 0200) != 0) return true;
   // Zero times leave them as they are; only the attribute changes.
   FILE_BASIC_INFO basic = {};
@@ -145,7 +236,8 @@ bool copyOwnerAndMode(int fd, const FileInfo& info) {
   return SetFileInformationByHandle(handleOf(fd), FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-bool pathExists(const std::string& path) {
+bool pathExists(const Folder& folder, const std::string& name) {
+  const std::string path = folder.prefix + name;
   if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
@@ -155,8 +247,8 @@ bool closeFile(int fd) {
   return _close(fd) == 0;
 }
 
-bool removeFile(const std::string& path) {
-  return DeleteFileA(path.c_str()) != 0;
+bool removeFile(const Folder& folder, const std::string& name) {
+  return DeleteFileA((folder.prefix + name).c_str()) != 0;
 }
 
 }  // namespace korvane::platform

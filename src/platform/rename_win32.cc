@@ -4,12 +4,24 @@
 
 namespace korvane::platform {
 
-RenameStatus renameNoReplace(const std::string& from, const std::string& to) {
+MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name.
-  if (MoveFileExA(from.c_str(), to.c_str(), 0)) return RenameStatus::kRenamed;
+  if (MoveFileExA((folder.prefix + from).c_str(), (folder.prefix + to).c_str(), 0)) {
+    return MoveStatus::kDone;
+  }
   const DWORD error = GetLastError();
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameStatus::kTargetExists
-                                                                     : RenameStatus::kFailed;
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveStatus::kTargetExists
+                                                                     : MoveStatus::kFailed;
+}
+
+// Windows has hard links on NTFS, but no exchange of two names to go with them; the backup is
+// made by the rename in turn.
+MoveStatus linkNoReplace(const Folder&, const std::string&, const std::string&) {
+  return MoveStatus::kUnsupported;
+}
+
+MoveStatus exchangeNames(const Folder&, const std::string&, const std::string&) {
+  return MoveStatus::kUnsupported;
 }
 
 }  // namespace korvane::platform

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/folder.h"
+
 namespace korvane::platform {
 
 // Opens any of standard input, output and error that is closed on the null device, so that
@@ -22,10 +24,11 @@ void installSignalCleanup();
 void holdSignals();
 void releaseSignals();
 
-// The temporary to remove if a signal ends the process. Call with signals held, together with
-// the step that creates, removes or renames the file, so that the registration and the file
-// never disagree. A path longer than the system takes is not kept (nor can it be created).
-void registerTemporary(const std::string& path);
+// The temporary to remove if a signal ends the process: `name` in `folder`, removed only while
+// it still names the file open as `fd`. Call with signals held, together with the step that
+// creates, removes or renames the file, so that the registration and the file never disagree.
+// A name longer than the system takes is not kept (nor can it be created).
+void registerTemporary(const Folder& folder, const std::string& name, int fd);
 void forgetTemporary();
 
 }  // namespace korvane::platform

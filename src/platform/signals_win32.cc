@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include "platform/signals.h"
@@ -16,11 +17,29 @@ CRITICAL_SECTION& guard() {
 }
 
 std::string temporary;
+HANDLE temporaryHandle = INVALID_HANDLE_VALUE;
 bool haveTemporary = false;
+
+// Only what the run made: a name that has come to name another file is left alone.
+bool stillNamesTemporary() {
+  const HANDLE named =
+      CreateFileA(temporary.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  const bool same = GetFileInformationByHandle(named, &a) &&
+                    GetFileInformationByHandle(temporaryHandle, &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
 
 BOOL WINAPI removeTemporaryAndDie(DWORD) {
   EnterCriticalSection(&guard());
-  if (haveTemporary) DeleteFileA(temporary.c_str());
+  if (haveTemporary && stillNamesTemporary()) DeleteFileA(temporary.c_str());
   // The lock stays taken: the default handler ends the process next.
   return FALSE;
 }
@@ -44,8 +63,9 @@ void releaseSignals() {
   LeaveCriticalSection(&guard());
 }
 
-void registerTemporary(const std::string& path) {
-  temporary = path;
+void registerTemporary(const Folder& folder, const std::string& name, int fd) {
+  temporary = folder.prefix + name;
+  temporaryHandle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   haveTemporary = true;
 }
 

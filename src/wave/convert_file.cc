@@ -7,6 +7,7 @@
 #include "platform/file_io.h"
 #include "wave/backup_name.h"
 #include "wave/decode_data.h"
+#include "wave/leftover.h"
 #include "wave/replace_with_backup.h"
 #include "wave/temporary.h"
 #include "wave/wave_header.h"
@@ -24,28 +25,37 @@ struct Audio {
   uint64_t end;
 };
 
-// Closes (unless already closed, -1) and removes an output that will not be used, and prints
-// why.
-int abandonOutput(int outFd, const std::string& outPath, const char* message,
-                  const std::string& subject, int status) {
-  if (outFd >= 0) platform::closeFile(outFd);
-  discardTemporary(outPath);
+// One conversion's names, as the console shows them.
+struct Job {
+  const platform::Folder& folder;
+  const std::string& inName;
+  const std::string& outName;
+  std::string inPath() const { return folder.prefix + inName; }
+  std::string outPath() const { return folder.prefix + outName; }
+};
+
+// After a line of dots: the classic message, then the recording and the system's reason.
+int failedAfterDots(const Job& job, const char* message, const std::string& subject,
+                    const std::string& reason, int status) {
   printf(text::kAfterDots);
   printf(message, subject.c_str());
+  printf(text::kNotConverted, job.inPath().c_str(), reason.c_str());
   return status;
 }
 
 // Reads and tests the input's headers; prints why and returns a negative status when the file
 // is not to be converted.
-int checkInput(int inFd, const std::string& inPath, const std::string& outPath,
-               const platform::FileInfo& info, WaveHeader& header, Audio& audio) {
+int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHeader& header,
+               Audio& audio) {
   HeaderStatus found = readWaveHeaders(inFd, header, audio.begin);
   // A "data" header past the size seen at opening means the file grew meanwhile: judged as the
   // file it was.
   if (found == HeaderStatus::kFound && audio.begin > info.size) found = HeaderStatus::kNoWave;
   if (found == HeaderStatus::kFound) audio.end = findDataEnd(header, audio.begin, info.size);
   if (found == HeaderStatus::kReadFailed) {
-    printf(text::kReadFailed, inPath.c_str());
+    const std::string reason = platform::lastFailure();
+    printf(text::kReadFailed, job.inPath().c_str());
+    printf(text::kNotConverted, job.inPath().c_str(), reason.c_str());
     return -1;
   }
   if (found == HeaderStatus::kNoWave) {
@@ -58,84 +68,170 @@ int checkInput(int inFd, const std::string& inPath, const std::string& outPath,
   }
   // Both would leave no copy of the input: its backup would be itself, or its output would be
   // written over it.
-  const std::string backup = backupName(inPath);
-  if (backup == inPath) {
-    printf(text::kOwnBackup, inPath.c_str());
+  const std::string backup = backupName(job.inName);
+  if (backup == job.inName) {
+    printf(text::kOwnBackup, job.inPath().c_str());
     return -5;
   }
-  if (outPath == inPath) {
-    printf(text::kOpenFailed, outPath.c_str());
+  if (job.outName == job.inName) {
+    printf(text::kOpenFailed, job.outPath().c_str());
     return -2;
   }
-  // Found before decoding, so that no work is wasted; the rename that refuses to replace stays
-  // the guarantee.
-  if (platform::pathExists(backup)) {
-    printf(text::kBackupExists, backup.c_str());
+  // Found before decoding, so that no work is wasted; the link or rename that refuses to
+  // replace stays the guarantee.
+  platform::FileInfo atBackup;
+  const bool secondName =
+      platform::describeName(job.folder, backup, atBackup) && platform::sameFile(atBackup, info);
+  if (!secondName && platform::pathExists(job.folder, backup)) {
+    printf(text::kBackupExists, (job.folder.prefix + backup).c_str());
     return -4;
   }
   if (outputDataBytes(audio.end - audio.begin, header.nBlockAlign, header.nChannels,
                       header.nSamplesPerSec) +
           kRiffSizeOverData >
       kMaxRiffSize) {
-    printf(text::kTooLarge, inPath.c_str());
+    printf(text::kTooLarge, job.inPath().c_str());
     return -4;
   }
   return 0;
 }
 
-// Writes the whole PCM file to `outPath` and closes it; on failure removes it again.
-int writeOutput(int inFd, const std::string& inPath, const std::string& outPath,
-                const platform::FileInfo& info, const WaveHeader& header, const Audio& audio) {
-  const int outFd = createTemporary(outPath);
-  if (outFd < 0) {
-    printf(text::kOpenFailed, outPath.c_str());
+// Writes the whole PCM file into `temporary`, leaving it open and marked at its end; on
+// failure discards it.
+int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const WaveHeader& header,
+                const Audio& audio, Temporary& temporary) {
+  if (!temporary.create(job.folder, job.outName, info)) {
+    const std::string reason = platform::lastFailure();
+    printf(text::kOpenFailed, job.outPath().c_str());
+    printf(text::kNotConverted, job.inPath().c_str(), reason.c_str());
     return -2;
   }
   printf(text::kCurTell, audio.begin, static_cast<unsigned>(header.nBlockAlign));
-  uint8_t pcm[kPcmHeaderBytes];
-  pcmHeader(header, header.riffSize, 0, pcm);
-  if (!platform::writeAll(outFd, pcm, sizeof pcm)) {
-    return abandonOutput(outFd, outPath, text::kWriteFailed, outPath, -4);
+  if (!temporary.markStart()) {
+    const std::string reason = platform::lastFailure();
+    temporary.discard();
+    return failedAfterDots(job, text::kWriteFailed, job.outPath(), reason, -4);
   }
   uint64_t written = 0;
-  const DecodeStatus decoded = decodeData(inFd, audio.begin, audio.end, header.nBlockAlign,
-                                          header.nChannels, header.nSamplesPerSec, outFd, written);
+  const DecodeStatus decoded =
+      decodeData(inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels,
+                 header.nSamplesPerSec, temporary.fd(), written);
   if (decoded == DecodeStatus::kReadFailed) {
-    return abandonOutput(outFd, outPath, text::kReadFailed, inPath, -1);
+    const std::string reason = platform::lastFailure();
+    temporary.discard();
+    return failedAfterDots(job, text::kReadFailed, job.inPath(), reason, -1);
   }
-  if (decoded == DecodeStatus::kWriteFailed) {
-    return abandonOutput(outFd, outPath, text::kWriteFailed, outPath, -4);
-  }
+  uint8_t pcm[kPcmHeaderBytes];
   pcmHeader(header, static_cast<uint32_t>(written + kRiffSizeOverData),
             static_cast<uint32_t>(written), pcm);
-  if (!platform::writeAt(outFd, pcm, sizeof pcm, 0) || !platform::copyOwnerAndMode(outFd, info)) {
-    return abandonOutput(outFd, outPath, text::kWriteFailed, outPath, -4);
+  // The mark moves from the start to the end before the header takes its place.
+  const bool complete = decoded == DecodeStatus::kDone &&
+                        temporary.markEnd(kPcmHeaderBytes + written) &&
+                        platform::writeAt(temporary.fd(), pcm, sizeof pcm, 0) &&
+                        platform::copyOwnerAndMode(temporary.fd(), info) && temporary.flushed();
+  if (!complete) {
+    const std::string reason = platform::lastFailure();
+    temporary.discard();
+    return failedAfterDots(job, text::kWriteFailed, job.outPath(), reason, -4);
   }
-  if (!platform::closeFile(outFd))
-    return abandonOutput(-1, outPath, text::kWriteFailed, outPath, -4);
+  return 0;
+}
+
+// Prints why the temporary name cannot be used; 0 when it can.
+int temporaryNameRefused(const Job& job, Leftover leftover) {
+  if (leftover == Leftover::kBusy) {
+    printf(text::kBeingConverted, job.inPath().c_str());
+    return -2;
+  }
+  if (leftover == Leftover::kNotOurs) {
+    printf(text::kTemporaryTaken, job.outPath().c_str(), job.inPath().c_str());
+    return -2;
+  }
+  return 0;
+}
+
+int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
+  // A live run holds its input: no other run takes it for a killed run's leftover.
+  if (!platform::lockShared(inFd)) {
+    printf(text::kBeingConverted, job.inPath().c_str());
+    return -2;
+  }
+  if (!platform::noOtherWriter(inFd)) {
+    printf(text::kStillWritten, job.inPath().c_str());
+    return -1;
+  }
+  // What a killed run left is finished or cleared first: its backup link would be taken for a
+  // backup, its result for a file that is not MS ADPCM. Only a recording's own temporary name
+  // can hold it.
+  Leftover leftover = Leftover::kNone;
+  const std::string backup = backupName(job.inName);
+  if (job.outName != job.inName && backup != job.inName) {
+    leftover = clearLeftover(job.folder, job.outName, backup, info);
+    if (leftover == Leftover::kFinished) {
+      printf(text::kLeftoverFinished, job.inPath().c_str(), (job.folder.prefix + backup).c_str());
+      return 0;
+    }
+    if (leftover == Leftover::kCleared) printf(text::kLeftoverRemoved, job.outPath().c_str());
+  }
+  WaveHeader header;
+  Audio audio = {0, 0};
+  int status = checkInput(inFd, job, info, header, audio);
+  if (status == 0) status = temporaryNameRefused(job, leftover);
+  if (status != 0) return status;
+  Temporary temporary;
+  status = writeOutput(inFd, job, info, header, audio, temporary);
+  if (status != 0) return status;
+  // A recorder that opened it meanwhile may still add to what was read.
+  if (!platform::noOtherWriter(inFd)) {
+    printf(text::kAfterDots);
+    printf(text::kStillWritten, job.inPath().c_str());
+    return -1;
+  }
+  status = replaceWithBackup(job.folder, job.inName, temporary, info);
+  if (status != 0) return status;
+  printf(text::kOk);
   return 0;
 }
 
 }  // namespace
 
-int convertFile(const std::string& inPath, const std::string& outPath) {
-  printf(text::kConverting, inPath.c_str(), outPath.c_str());
+int convertFile(const platform::Folder& folder, const std::string& inName,
+                const std::string& outName) {
+  const Job job = {folder, inName, outName};
+  printf(text::kConverting, job.inPath().c_str(), job.outPath().c_str());
   platform::FileInfo info;
-  const int inFd = platform::openInput(inPath, info);
+  const int inFd = platform::openInput(folder, inName, info);
   if (inFd < 0) {
-    printf(text::kOpenFailed, inPath.c_str());
+    if (platform::lastWasInUse()) {
+      printf(text::kStillWritten, job.inPath().c_str());
+      return -1;
+    }
+    const std::string reason = platform::lastFailure();
+    printf(text::kOpenFailed, job.inPath().c_str());
+    printf(text::kNotConverted, job.inPath().c_str(), reason.c_str());
     return -1;
   }
-  WaveHeader header;
-  Audio audio = {0, 0};
-  int status = checkInput(inFd, inPath, outPath, info, header, audio);
-  if (status == 0) status = writeOutput(inFd, inPath, outPath, info, header, audio);
+  const int status = convertOpen(inFd, job, info);
   platform::closeFile(inFd);
-  if (status != 0) return status;
-  status = replaceWithBackup(inPath, outPath, info);
-  if (status != 0) return status;
-  printf(text::kOk);
-  return 0;
+  return status;
+}
+
+int convertFile(const std::string& inPath, const std::string& outPath) {
+  const size_t separator = inPath.find_last_of("/\\");
+  const std::string prefix = separator == std::string::npos ? "" : inPath.substr(0, separator + 1);
+  platform::Folder folder;
+  if (platform::openFolder(prefix, folder) != platform::FolderStatus::kOpened ||
+      outPath.compare(0, prefix.size(), prefix) != 0) {
+    const std::string reason = platform::lastFailure();
+    printf(text::kConverting, inPath.c_str(), outPath.c_str());
+    printf(text::kOpenFailed, inPath.c_str());
+    printf(text::kNotConverted, inPath.c_str(), reason.c_str());
+    return -1;
+  }
+  const int status =
+      convertFile(folder, inPath.substr(prefix.size()), outPath.substr(prefix.size()));
+  platform::closeFolder(folder);
+  return status;
 }
 
 }  // namespace korvane

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/folder.h"
+
 namespace korvane {
 
 // Converts the MS ADPCM WAVE file at `inPath` into 16-bit PCM labelled 8000 Hz, written first
@@ -11,6 +13,12 @@ namespace korvane {
 // -2 when it is no WAVE file or the output cannot be created; -3 when it is not 4-bit MS
 // ADPCM; -4 when the output cannot be written or put in place; -5 when the input has no
 // usable backup name.
+// Before it starts, it finishes or removes what a killed run of Korvane left at the temporary
+// name, and refuses anything else that stands there.
+int convertFile(const platform::Folder& folder, const std::string& inName,
+                const std::string& outName);
+
+// The same for paths whose folder ends at their last '/' or '\'.
 int convertFile(const std::string& inPath, const std::string& outPath);
 
 }  // namespace korvane

@@ -6,11 +6,18 @@
 #include "platform/rename.h"
 #include "platform/signals.h"
 #include "wave/backup_name.h"
-#include "wave/temporary.h"
 
 namespace korvane {
 
 namespace {
+
+struct Names {
+  const platform::Folder& folder;
+  const std::string& in;
+  const std::string backup;
+  const std::string& temporary;
+  std::string path(const std::string& name) const { return folder.prefix + name; }
+};
 
 // Every message but the last follows a line of dots, as " OK." does.
 void afterDots(const char* format, const std::string& path) {
@@ -23,57 +30,210 @@ void afterDots(const char* format, const std::string& from, const std::string& t
   printf(format, from.c_str(), to.c_str());
 }
 
-int replaceHeld(const std::string& inPath, const std::string& outPath,
-                const platform::FileInfo& original) {
-  const std::string backup = backupName(inPath);
-  // Another process may have replaced, grown or rewritten the input while it was decoded: the
-  // result would then not be its conversion.
-  if (!platform::isSameFile(inPath, original)) {
-    afterDots(text::kReadFailed, inPath);
-    discardTemporary(outPath);
-    return -1;
+// The system's reason, read before anything else can change it.
+void notConverted(const Names& names, const std::string& reason) {
+  printf(text::kNotConverted, names.path(names.in).c_str(), reason.c_str());
+}
+
+int inputChanged(const Names& names, Temporary& temporary) {
+  afterDots(text::kReadFailed, names.path(names.in));
+  notConverted(names, text::kChangedMeanwhile);
+  temporary.discard();
+  return -1;
+}
+
+// The temporary's name names another file, or the system cannot tell which.
+int temporaryReplaced(const Names& names, Temporary& temporary) {
+  if (temporary.whereIs(names.temporary) == Temporary::Place::kUnknown) {
+    const std::string reason = platform::lastFailure();
+    afterDots(text::kRenameFailed, names.path(names.temporary), names.path(names.in));
+    notConverted(names, reason);
+  } else {
+    afterDots(text::kTemporaryReplaced, names.path(names.temporary), names.path(names.in));
   }
-  // The backup must never replace anything: a file of that name may be the only copy of an
-  // earlier recording.
-  const platform::RenameStatus backedUp = platform::renameNoReplace(inPath, backup);
-  if (backedUp != platform::RenameStatus::kRenamed) {
-    if (backedUp == platform::RenameStatus::kTargetExists) {
-      afterDots(text::kBackupExists, backup);
-    } else {
-      afterDots(text::kRenameFailed, inPath, backup);
-    }
-    discardTemporary(outPath);
+  temporary.discard();
+  return -4;
+}
+
+int renameFailed(const Names& names, const std::string& from, const std::string& to,
+                 Temporary& temporary) {
+  const std::string reason = platform::lastFailure();
+  afterDots(text::kRenameFailed, names.path(from), names.path(to));
+  notConverted(names, reason);
+  temporary.discard();
+  return -4;
+}
+
+// Puts the input back under its own name after the first rename; says where it is otherwise.
+void renameBack(const Names& names) {
+  if (platform::renameNoReplace(names.folder, names.backup, names.in) !=
+      platform::MoveStatus::kDone) {
+    printf(text::kInputKeptAs, names.path(names.backup).c_str());
+  }
+}
+
+// Undoes a backup link made a moment ago, where it is still a second name of the recording.
+void unlinkBackup(const Names& names) {
+  platform::FileInfo atBackup;
+  platform::FileInfo atIn;
+  if (platform::describeName(names.folder, names.backup, atBackup) &&
+      platform::describeName(names.folder, names.in, atIn) && platform::sameFile(atBackup, atIn)) {
+    platform::removeFile(names.folder, names.backup);
+  }
+}
+
+// The input leaves its name for the backup name: renamed, or, where the backup is already a
+// second name of it (`linked`), unlinked from its own.
+platform::MoveStatus vacateName(const Names& names, const platform::FileInfo& original,
+                                bool linked) {
+  if (!linked) return platform::renameNoReplace(names.folder, names.in, names.backup);
+  if (!platform::isSameFile(names.folder, names.in, original)) {
+    return platform::MoveStatus::kFailed;
+  }
+  return platform::removeFile(names.folder, names.in) ? platform::MoveStatus::kDone
+                                                      : platform::MoveStatus::kFailed;
+}
+
+// The order of file systems without hard links or exchange: the input moves to its backup
+// name, then the result to the input's. A kill between the two leaves the name empty.
+int renameInTurn(const Names& names, Temporary& temporary, const platform::FileInfo& original,
+                 bool linked) {
+  const platform::MoveStatus backedUp = vacateName(names, original, linked);
+  if (backedUp == platform::MoveStatus::kTargetExists) {
+    afterDots(text::kBackupExists, names.path(names.backup));
+    temporary.discard();
+    return -4;
+  }
+  if (backedUp != platform::MoveStatus::kDone) {
+    const std::string reason = platform::lastFailure();
+    unlinkBackup(names);
+    afterDots(text::kRenameFailed, names.path(names.in), names.path(names.backup));
+    notConverted(names, reason);
+    temporary.discard();
     return -4;
   }
   // What was renamed is what was checked, unless it was swapped in between.
-  if (!platform::isSameFile(backup, original)) {
-    afterDots(text::kReadFailed, inPath);
-    discardTemporary(outPath);
-    if (platform::renameNoReplace(backup, inPath) != platform::RenameStatus::kRenamed) {
-      printf(text::kInputKeptAs, backup.c_str());
-    }
-    return -1;
+  if (!platform::isSameFile(names.folder, names.backup, original)) {
+    const int status = inputChanged(names, temporary);
+    renameBack(names);
+    return status;
   }
-  // A rename rather than a copy: the input's name never holds a half-written file.
-  if (platform::renameNoReplace(outPath, inPath) != platform::RenameStatus::kRenamed) {
-    afterDots(text::kRenameFailed, outPath, inPath);
-    discardTemporary(outPath);
-    if (platform::renameNoReplace(backup, inPath) != platform::RenameStatus::kRenamed) {
-      printf(text::kInputKeptAs, backup.c_str());
-    }
+  if (!temporary.atItsName()) {
+    const int status = temporaryReplaced(names, temporary);
+    renameBack(names);
+    return status;
+  }
+  // The mark stays until here, so that a kill before the first rename leaves a temporary the
+  // next run knows as a killed run's.
+  if (!temporary.unmarkEnd()) {
+    const std::string reason = platform::lastFailure();
+    afterDots(text::kWriteFailed, names.path(names.temporary));
+    notConverted(names, reason);
+    temporary.discard();
+    renameBack(names);
     return -4;
   }
-  platform::forgetTemporary();
+  if (platform::renameNoReplace(names.folder, names.temporary, names.in) !=
+      platform::MoveStatus::kDone) {
+    const int status = renameFailed(names, names.temporary, names.in, temporary);
+    renameBack(names);
+    return status;
+  }
+  platform::finishInPlace(temporary.fd(), original);
+  temporary.release();
+  return 0;
+}
+
+// The backup is a second name of the input; one exchange then swaps the result and the input,
+// so the recording's name never stands empty; the input's second name at the temporary name goes
+// last.
+int linkAndExchange(const Names& names, Temporary& temporary, const platform::FileInfo& original) {
+  const platform::MoveStatus linked = platform::linkNoReplace(names.folder, names.in, names.backup);
+  if (linked == platform::MoveStatus::kUnsupported) {
+    return renameInTurn(names, temporary, original, false);
+  }
+  if (linked == platform::MoveStatus::kTargetExists) {
+    afterDots(text::kBackupExists, names.path(names.backup));
+    temporary.discard();
+    return -4;
+  }
+  if (linked != platform::MoveStatus::kDone) {
+    return renameFailed(names, names.in, names.backup, temporary);
+  }
+  // What was linked is what was checked, unless it was swapped in between.
+  if (!platform::isSameFile(names.folder, names.backup, original)) {
+    unlinkBackup(names);
+    return inputChanged(names, temporary);
+  }
+  // Unmarked, the result is known by the backup link beside it until the exchange.
+  if (!temporary.unmarkEnd()) {
+    const std::string reason = platform::lastFailure();
+    unlinkBackup(names);
+    afterDots(text::kWriteFailed, names.path(names.temporary));
+    notConverted(names, reason);
+    temporary.discard();
+    return -4;
+  }
+  const platform::MoveStatus exchanged =
+      platform::exchangeNames(names.folder, names.temporary, names.in);
+  if (exchanged == platform::MoveStatus::kUnsupported) {
+    return renameInTurn(names, temporary, original, true);
+  }
+  if (exchanged != platform::MoveStatus::kDone) {
+    const std::string reason = platform::lastFailure();
+    unlinkBackup(names);
+    afterDots(text::kRenameFailed, names.path(names.temporary), names.path(names.in));
+    notConverted(names, reason);
+    temporary.discard();
+    return -4;
+  }
+  // Swapped in between: one of the two names held another program's file, which the exchange
+  // has moved. Swapped back, it is where it was, and the original stays in the backup.
+  platform::FileInfo atTemporary;
+  const bool described = platform::describeName(names.folder, names.temporary, atTemporary);
+  const std::string reason =
+      described || platform::lastWasMissing() ? text::kChangedMeanwhile : platform::lastFailure();
+  const bool originalOut = described && platform::sameFile(atTemporary, original);
+  if (!originalOut || !temporary.atName(names.in)) {
+    platform::exchangeNames(names.folder, names.temporary, names.in);
+    if (originalOut) {
+      afterDots(text::kTemporaryReplaced, names.path(names.temporary), names.path(names.in));
+    } else {
+      afterDots(text::kReadFailed, names.path(names.in));
+      notConverted(names, reason);
+    }
+    if (platform::isSameFile(names.folder, names.in, original)) {
+      unlinkBackup(names);
+    } else {
+      printf(text::kInputKeptAs, names.path(names.backup).c_str());
+    }
+    temporary.discard();
+    return originalOut ? -4 : -1;
+  }
+  // Should this fail, the second name is what the next run recognises and removes.
+  platform::removeFile(names.folder, names.temporary);
+  platform::finishInPlace(temporary.fd(), original);
+  temporary.release();
   return 0;
 }
 
 }  // namespace
 
-int replaceWithBackup(const std::string& inPath, const std::string& outPath,
-                      const platform::FileInfo& original) {
-  // A signal between the two renames would leave the input's name empty.
+int replaceWithBackup(const platform::Folder& folder, const std::string& inName,
+                      Temporary& temporary, const platform::FileInfo& original) {
+  const Names names = {folder, inName, backupName(inName), temporary.name()};
+  // A signal between the steps would leave a state that only the next run can finish.
   platform::holdSignals();
-  const int status = replaceHeld(inPath, outPath, original);
+  int status;
+  if (!platform::isSameFile(folder, inName, original)) {
+    // Another process replaced, grew or rewrote the input while it was decoded: the result
+    // would not be its conversion.
+    status = inputChanged(names, temporary);
+  } else if (!temporary.atItsName()) {
+    status = temporaryReplaced(names, temporary);
+  } else {
+    status = linkAndExchange(names, temporary, original);
+  }
   platform::releaseSignals();
   return status;
 }

@@ -4,15 +4,19 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "wave/temporary.h"
 
 namespace korvane {
 
-// Puts the finished output at `outPath` in the place of `inPath`, keeping the input under
-// backupName(inPath), provided `inPath` still names the file `original` describes, unchanged.
+// Puts the finished `temporary` in the place of `inName`, keeping the input under
+// backupName(inName), provided `inName` still names the file `original` describes, unchanged,
+// and the temporary's name still names the file this run wrote. Where the file system has hard
+// links and can exchange two names, the recording's name holds the original or the whole
+// result at every instant; elsewhere the input is renamed first and the result follows.
 // Returns 0, or a negative status after printing why; on failure the input is back under its
-// own name where that can be done, else under its backup name, and the output is gone.
-int replaceWithBackup(const std::string& inPath, const std::string& outPath,
-                      const platform::FileInfo& original);
+// own name where that can be done, else under its backup name, and the temporary is discarded.
+int replaceWithBackup(const platform::Folder& folder, const std::string& inName,
+                      Temporary& temporary, const platform::FileInfo& original);
 
 }  // namespace korvane
 

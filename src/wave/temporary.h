@@ -1,17 +1,74 @@
 #ifndef KORVANE_WAVE_TEMPORARY_H_
 #define KORVANE_WAVE_TEMPORARY_H_
 
+#include <cstdint>
 #include <string>
+
+#include "platform/file_io.h"
+#include "wave/wave_header.h"
 
 namespace korvane {
 
-// The temporary output's life: created only where nothing stands, removed only by the run
-// that created it, and removed too if a signal ends the run while it exists. Returns the
-// descriptor, or -1 when the name is taken or cannot be created.
-int createTemporary(const std::string& path);
+// The output in the making, and its one owner: it creates the file only where nothing stands,
+// holds the lock that tells other runs it is alive, registers it with the signal cleanup, and
+// removes it when it goes out of scope uncommitted, but only while its name still names the
+// file it wrote. Until committed, the file carries a mark naming the recording it is made from,
+// so that a later run can tell what a killed one left from a file of the user's.
+class Temporary {
+ public:
+  Temporary() = default;
+  ~Temporary();
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
 
-// Removes the temporary this run created.
-void discardTemporary(const std::string& path);
+  // Creates `name` in `folder`, empty, to be made from the recording `source`. False, with
+  // nothing made, when the name is taken or cannot be created.
+  bool create(const platform::Folder& folder, const std::string& name,
+              const platform::FileInfo& source);
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+  // Whether its name, or `name` in its folder, still names the file this run wrote.
+  bool atItsName() const { return whereIs(name_) == Place::kHere; }
+  bool atName(const std::string& name) const { return whereIs(name) == Place::kHere; }
+  // kUnknown when the system could not tell (an I/O error): then nothing is done by name.
+  enum class Place { kHere, kElsewhere, kUnknown };
+  Place whereIs(const std::string& name) const;
+
+  // Writes the mark where the header will go; the samples follow it.
+  bool markStart();
+
+  // Marks the end of a result of `bytes` bytes, which stays marked until unmarkEnd() cuts
+  // the mark off again.
+  bool markEnd(uint64_t bytes);
+  bool unmarkEnd();
+
+  // Whether everything written has reached the file system, as far as a close can tell
+  // (network file systems report failed writes only then); the file stays open.
+  bool flushed() const;
+
+  // The result is in place: its name is no longer the temporary's. Closes the file.
+  void release();
+
+  // Removes the file if its name still names it, and closes it.
+  void discard();
+
+ private:
+  const platform::Folder* folder_ = nullptr;
+  std::string name_;
+  int fd_ = -1;
+  platform::FileInfo source_{};
+  uint64_t resultBytes_ = 0;
+};
+
+// The mark's size: a temporary's first bytes while it is written, standing where the header
+// goes, and then its last.
+inline constexpr uint64_t kMarkBytes = kPcmHeaderBytes;
+
+// Whether `bytes` (kMarkBytes of them) are the mark of a temporary made from `source`.
+bool isMarkOf(const uint8_t* bytes, const platform::FileInfo& source);
+void writeMark(const platform::FileInfo& source, uint8_t* bytes);
 
 }  // namespace korvane
 

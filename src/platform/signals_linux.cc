@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,8 @@ constexpr int kCleanupSignals[] = {
 // Written only while the signals are held, so the handler never sees it half changed; a plain
 // buffer, since a handler may call nothing that allocates.
 char temporary[4096];
+int temporaryFolder = -1;
+int temporaryFd = -1;
 volatile sig_atomic_t haveTemporary = 0;
 int holdDepth = 0;
 sigset_t callerMask;
@@ -41,8 +44,23 @@ sigset_t cleanupSet() {
   return set;
 }
 
+// Only what the run made: a name that has come to name another file is left alone.
+void removeTemporary() {
+  struct stat open;
+  struct stat named;
+  if (fstat(temporaryFd, &open) != 0 ||
+      fstatat(temporaryFolder, temporary, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return;
+  }
+  if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
+    unlinkat(temporaryFolder, temporary, 0);
+  }
+}
+
 void removeTemporaryAndDie(int signal) {
-  if (haveTemporary != 0) unlink(temporary);
+  const int savedErrno = errno;
+  if (haveTemporary != 0) removeTemporary();
+  errno = savedErrno;
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -88,11 +106,13 @@ void releaseSignals() {
   pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
 }
 
-void registerTemporary(const std::string& path) {
-  const std::string native = nativePath(path);
+void registerTemporary(const Folder& folder, const std::string& name, int fd) {
+  const std::string native = nativePath(name);
   // A longer path than the system takes cannot have been created.
   if (native.size() >= sizeof temporary) return;
   std::memcpy(temporary, native.c_str(), native.size() + 1);
+  temporaryFolder = folder.fd;
+  temporaryFd = fd;
   haveTemporary = 1;
 }
 

@@ -1,12 +1,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/directory.h"
-#include "platform/native_path.h"
 
 namespace korvane::platform {
 
@@ -21,12 +21,15 @@ bool isPlainFile(int directoryFd, const dirent& entry) {
 
 }  // namespace
 
-ListStatus listMatches(const std::string& directory, const std::string& mask, NameMatcher matches,
+ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatcher matches,
                        std::vector<std::string>& names) {
-  const std::string native = directory.empty() ? "." : nativePath(directory);
-  DIR* dir = opendir(native.c_str());
+  // A descriptor of its own, which closedir() closes; the folder's stays open for the run.
+  const int listed = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return ListStatus::kFailed;
+  DIR* dir = fdopendir(listed);
   if (dir == nullptr) {
-    return errno == ENOENT || errno == ENOTDIR ? ListStatus::kNoDirectory : ListStatus::kFailed;
+    close(listed);
+    return ListStatus::kFailed;
   }
   ListStatus status = ListStatus::kListed;
   for (;;) {

@@ -1,0 +1,218 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/file_io.h"
+#include "platform/native_path.h"
+
+namespace korvane::platform {
+
+namespace {
+
+FileInfo describe(const struct stat& status) {
+  FileInfo info;
+  info.size = static_cast<uint64_t>(status.st_size);
+  info.mode = status.st_mode & 07777;
+  info.owner = status.st_uid;
+  info.group = status.st_gid;
+  info.device = static_cast<uint64_t>(status.st_dev);
+  info.inode = static_cast<uint64_t>(status.st_ino);
+  info.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+  info.modifiedNanoseconds = static_cast<long>(status.st_mtim.tv_nsec);
+  return info;
+}
+
+int openRegular(const Folder& folder, const std::string& name, int access, FileInfo& info) {
+  const int fd = openat(folder.fd, nativePath(name).c_str(),
+                        access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  info = describe(status);
+  return fd;
+}
+
+}  // namespace
+
+FolderStatus openFolder(const std::string& prefix, Folder& folder) {
+  const std::string native = prefix.empty() ? "." : nativePath(prefix);
+  folder.fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder.prefix = prefix;
+  if (folder.fd >= 0) return FolderStatus::kOpened;
+  return errno == ENOENT || errno == ENOTDIR ? FolderStatus::kMissing : FolderStatus::kFailed;
+}
+
+void closeFolder(Folder& folder) {
+  if (folder.fd >= 0) close(folder.fd);
+  folder.fd = -1;
+}
+
+std::string lastFailure() {
+  return std::strerror(errno);
+}
+
+int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
+  return openRegular(folder, name, O_RDONLY, info);
+}
+
+int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info) {
+  return openRegular(folder, name, O_RDWR, info);
+}
+
+int createOutput(const Folder& folder, const std::string& name) {
+  return openat(folder.fd, nativePath(name).c_str(),
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
+}
+
+bool describeName(const Folder& folder, const std::string& name, FileInfo& info) {
+  struct stat status;
+  if (fstatat(folder.fd, nativePath(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  info = describe(status);
+  return true;
+}
+
+bool lastWasMissing() {
+  return errno == ENOENT;
+}
+
+// Linux keeps no program out of a file by how another opened it.
+bool lastWasInUse() {
+  return false;
+}
+
+bool describeOpen(int fd, FileInfo& info) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return false;
+  info = describe(status);
+  return true;
+}
+
+bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& info) {
+  FileInfo now;
+  return describeName(folder, name, now) && sameIdentity(now, info);
+}
+
+bool pathExists(const Folder& folder, const std::string& name) {
+  struct stat status;
+  return fstatat(folder.fd, nativePath(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ||
+         errno != ENOENT;
+}
+
+bool lockExclusive(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool lockShared(int fd) {
+  while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool noOtherWriter(int fd) {
+  // A read lease is refused while any process has the file open for writing. Granted, it is
+  // given back at once: held, it would make the next writer wait for it.
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return true;
+  }
+  // Other refusals say only that no lease is to be had here (another owner's file, a network
+  // file system), not that anyone writes.
+  return errno != EAGAIN && errno != EBUSY;
+}
+
+long readAt(int fd, void* buffer, size_t length, uint64_t offset) {
+  char* bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t got = pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+bool writeAll(int fd, const void* buffer, size_t length) {
+  const char* bytes = static_cast<const char*>(buffer);
+  while (length > 0) {
+    const ssize_t put = write(fd, bytes, length);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset) {
+  const char* bytes = static_cast<const char*>(buffer);
+  while (length > 0) {
+    const ssize_t put = pwrite(fd, bytes, length, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += put;
+    offset += static_cast<uint64_t>(put);
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool truncateFile(int fd, uint64_t size) {
+  while (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool copyOwnerAndMode(int fd, const FileInfo& info) {
+  // Changing the owner clears set-user-ID bits, so it goes first. Only the superuser may give a
+  // file away; for anyone else the result stays theirs.
+  (void)!fchown(fd, info.owner, info.group);
+  return fchmod(fd, info.mode) == 0;
+}
+
+// The permission bits are in place already: they never stop a removal here.
+bool finishInPlace(int, const FileInfo&) {
+  return true;
+}
+
+bool closeFile(int fd) {
+  return close(fd) == 0;
+}
+
+bool closeCopy(int fd) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 && close(copy) == 0;
+}
+
+bool removeFile(const Folder& folder, const std::string& name) {
+  return unlinkat(folder.fd, nativePath(name).c_str(), 0) == 0;
+}
+
+}  // namespace korvane::platform

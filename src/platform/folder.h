@@ -1,0 +1,27 @@
+#ifndef KORVANE_PLATFORM_FOLDER_H_
+#define KORVANE_PLATFORM_FOLDER_H_
+
+#include <string>
+
+namespace korvane::platform {
+
+// The folder of a pattern's matches, opened once: every later step on its files goes through
+// it, so that a folder moved, swapped or replaced by a link mid-run never sends a rename or a
+// removal to another folder's files.
+struct Folder {
+  int fd = -1;         // POSIX: the open folder; Windows keeps no handle
+  std::string prefix;  // what stands before a name in the console text ("" or "rec/")
+};
+
+enum class FolderStatus { kOpened, kMissing, kFailed };
+
+// Opens the folder that `prefix` ("" for the current one) names.
+FolderStatus openFolder(const std::string& prefix, Folder& folder);
+void closeFolder(Folder& folder);
+
+// The system's words for the last failed call of this thread ("No space left on device").
+std::string lastFailure();
+
+}  // namespace korvane::platform
+
+#endif  // KORVANE_PLATFORM_FOLDER_H_

@@ -1,0 +1,95 @@
+#include "wave/leftover.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "wave/temporary.h"
+#include "wave/wave_header.h"
+
+namespace korvane {
+
+namespace {
+
+bool markedAt(int fd, uint64_t offset, const platform::FileInfo& source) {
+  uint8_t mark[kMarkBytes];
+  return platform::readAt(fd, mark, sizeof mark, offset) == static_cast<long>(sizeof mark) &&
+         isMarkOf(mark, source);
+}
+
+// A whole 16-bit PCM WAVE file at 8000 Hz, as a conversion ends: what a killed run's
+// temporary holds once its mark is cut, just before the exchange.
+bool wholeResult(int fd, const platform::FileInfo& found) {
+  uint8_t header[kPcmHeaderBytes];
+  if (found.size < sizeof header ||
+      platform::readAt(fd, header, sizeof header, 0) != static_cast<long>(sizeof header)) {
+    return false;
+  }
+  auto u32 = [&](int at) {
+    return static_cast<uint32_t>(header[at]) | static_cast<uint32_t>(header[at + 1]) << 8 |
+           static_cast<uint32_t>(header[at + 2]) << 16 |
+           static_cast<uint32_t>(header[at + 3]) << 24;
+  };
+  auto u16 = [&](int at) { return static_cast<unsigned>(header[at] | header[at + 1] << 8); };
+  return std::memcmp(header, "RIFF", 4) == 0 && u32(4) + uint64_t{8} == found.size &&
+         std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && u16(20) == 1 && u32(24) == 8000 &&
+         u16(34) == 16;
+}
+
+Leftover inspect(const platform::Folder& folder, const std::string& temporaryName,
+                 const std::string& backup, const platform::FileInfo& input, int fd,
+                 const platform::FileInfo& found) {
+  platform::FileInfo atBackup;
+  const bool haveBackup = platform::describeName(folder, backup, atBackup);
+  // Killed inside the last rename where it is a link and an unlink: the result has both
+  // names, and the original its backup. The caller's own lock on the recording shows that no
+  // live run holds this file.
+  if (platform::sameFile(found, input)) {
+    if (!haveBackup) return Leftover::kNotOurs;
+    platform::removeFile(folder, temporaryName);
+    return Leftover::kFinished;
+  }
+  // A live run holds the lock on its temporary, and on its input, which the exchange moves to
+  // the temporary name.
+  if (!platform::lockExclusive(fd)) return Leftover::kBusy;
+  platform::FileInfo named;
+  if (!platform::describeName(folder, temporaryName, named) || !platform::sameFile(named, found)) {
+    return Leftover::kBusy;
+  }
+  // Killed after the exchange: the result is in place, and the original has a second name at
+  // the temporary name beside its backup.
+  if (haveBackup && platform::sameFile(atBackup, found) && !platform::sameFile(input, found)) {
+    platform::removeFile(folder, temporaryName);
+    return Leftover::kFinished;
+  }
+  // Killed between the backup's link and the exchange: the backup is a second name of the
+  // recording itself, which only a run of Korvane makes, and the result is whole.
+  const bool linkedForExchange = haveBackup && platform::sameFile(atBackup, input);
+  // Created but killed before its mark was written, it holds nothing to lose.
+  const bool ours =
+      found.size == 0 || markedAt(fd, 0, input) ||
+      (found.size >= 2 * kMarkBytes && markedAt(fd, found.size - kMarkBytes, input)) ||
+      (linkedForExchange && wholeResult(fd, found));
+  if (!ours) return Leftover::kNotOurs;
+  if (linkedForExchange) platform::removeFile(folder, backup);
+  platform::removeFile(folder, temporaryName);
+  return Leftover::kCleared;
+}
+
+}  // namespace
+
+Leftover clearLeftover(const platform::Folder& folder, const std::string& temporaryName,
+                       const std::string& backup, const platform::FileInfo& input) {
+  platform::FileInfo found;
+  const int fd = platform::openInput(folder, temporaryName, found);
+  // A link, a folder, a device or a file this user cannot read: no run of Korvane made it.
+  if (fd < 0) {
+    if (platform::lastWasMissing()) return Leftover::kNone;
+    // Windows: a live run keeps its temporary open for writing, which shuts other openers out.
+    return platform::lastWasInUse() ? Leftover::kBusy : Leftover::kNotOurs;
+  }
+  const Leftover leftover = inspect(folder, temporaryName, backup, input, fd, found);
+  platform::closeFile(fd);
+  return leftover;
+}
+
+}  // namespace korvane
