@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adpcm/decoder.h"
+#include "adpcm/simd_paths.h"
 #include "test_support.h"
 
 namespace korvane {
@@ -91,6 +92,19 @@ TEST(DecodeBlocks, FastestPathIsAvailable) {
   EXPECT_TRUE(decoderPathAvailable(fastestDecoderPath()));
   EXPECT_TRUE(decoderPathAvailable(DecoderPath::kScalar));
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The tests above pass over a path that was not built; on x86 both must be, or a build with
+// stubs in their place would pass unseen.
+TEST(DecodeBlocks, VectorPathsAreBuiltOnX86) {
+  EXPECT_TRUE(sse2Built());
+  EXPECT_TRUE(avx2Built());
+  EXPECT_TRUE(decoderPathAvailable(DecoderPath::kSse2));
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_TRUE(decoderPathAvailable(DecoderPath::kAvx2));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace korvane
