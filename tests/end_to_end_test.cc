@@ -435,20 +435,23 @@ TEST_P(Naming, ResultTakesTheNameAndTheOriginalItsBackupName) {
   EXPECT_EQ(dir.files(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, Naming,
-    testing::Values(
-        // Its temporary name would be its own, so it goes through another.
-        NamingRow{"PcmMatch", "x.pcm", "x.pcm", "x.pcm", "x.pcm.tmp", "x.voc"},
-        // '\' ends a directory on the file system too, and is printed as typed.
-        NamingRow{"Backslash", "sub/x.wav", "sub\\x.wav", "sub\\x.wav", "sub\\x.pcm", "sub/x.voc"},
-        NamingRow{"DriveLikePrefixIsText", "C:snd.wav", "C:snd.wav", "C:snd.wav", "C:snd.pcm",
-                  "C:snd.voc"},
-        NamingRow{"DotsInName", "sub/a.b.wav", "sub/*.WAV", "sub/a.b.wav", "sub/a.b.pcm",
-                  "sub/a.b.voc"},
-        NamingRow{"NoExtension", "noext", "noext", "noext", "noext.pcm", "novoc"},
-        NamingRow{"ShortName", "ab", "a?", "ab", "ab.pcm", "ab.voc"}),
-    [](const auto& info) { return info.param.what; });
+const NamingRow kNamingRows[] = {
+    // Its temporary name would be its own, so it goes through another.
+    NamingRow{"PcmMatch", "x.pcm", "x.pcm", "x.pcm", "x.pcm.tmp", "x.voc"},
+    // '\' ends a directory on the file system too, and is printed as typed.
+    NamingRow{"Backslash", "sub/x.wav", "sub\\x.wav", "sub\\x.wav", "sub\\x.pcm", "sub/x.voc"},
+#ifndef _WIN32
+    // Elsewhere than Windows, where it would name a drive, "C:" is part of the name.
+    NamingRow{"DriveLikePrefixIsText", "C:snd.wav", "C:snd.wav", "C:snd.wav", "C:snd.pcm",
+              "C:snd.voc"},
+#endif
+    NamingRow{"DotsInName", "sub/a.b.wav", "sub/*.WAV", "sub/a.b.wav", "sub/a.b.pcm",
+              "sub/a.b.voc"},
+    NamingRow{"NoExtension", "noext", "noext", "noext", "noext.pcm", "novoc"},
+    NamingRow{"ShortName", "ab", "a?", "ab", "ab.pcm", "ab.voc"}};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Naming, testing::ValuesIn(kNamingRows),
+                         [](const auto& info) { return info.param.what; });
 
 TEST(EndToEnd, ConvertingXPcmAndXWavInOneRunLosesNeitherResult) {
   ScratchDir dir;
