@@ -1,5 +1,8 @@
 // Runs the built korvane in scratch directories and checks the console text and every file.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -534,15 +537,51 @@ TEST(EndToEnd, ReadOnlyInputIsConvertedAndItsResultStaysReadOnly) {
 }
 
 TEST(EndToEnd, NamesWithLettersBeyondAsciiWork) {
+  // Letters of Windows-1252 and letters outside it, which only UTF-8 names can spell there.
+  for (const std::string name :
+       {"Chor\xc3\xa4le \xc3\xa9t\xc3\xa9",                      // "Choräle été"
+        "\xe5\xbd\x95\xe9\x9f\xb3 \xe4\xb8\xad\xe6\x96\x87"}) {  // "录音 中文"
+    ScratchDir dir;
+    const std::string original = readFixture("sox_short.wav");
+    writeFile(dir / (name + ".wav"), original);
+    const RunResult run = runKorvane(dir.path(), {"*.wav"});
+    EXPECT_EQ(run.output, kBanner + convertedLines(name + ".wav", name + ".pcm", original));
+    EXPECT_EQ(readFile(dir / (name + ".wav")), expectedOutput("sox_short"));
+    EXPECT_EQ(readFile(dir / (name + ".voc")), original);
+  }
+}
+
+#if defined(_WIN32)
+// Names are compared as the file system compares them: regardless of letter case. "A.PCM" is
+// its own temporary name, and "b.VOC" its own backup name.
+TEST(EndToEnd, LetterCaseIsComparedAsWindowsDoes) {
   ScratchDir dir;
   const std::string original = readFixture("sox_short.wav");
-  const std::string name = "Chor\xc3\xa4le \xc3\xa9t\xc3\xa9";  // "Choräle été" in UTF-8
-  writeFile(dir / (name + ".wav"), original);
-  const RunResult run = runKorvane(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output, kBanner + convertedLines(name + ".wav", name + ".pcm", original));
-  EXPECT_EQ(readFile(dir / (name + ".wav")), expectedOutput("sox_short"));
-  EXPECT_EQ(readFile(dir / (name + ".voc")), original);
+  writeFile(dir / "A.PCM", original);
+  writeFile(dir / "b.VOC", original);
+  const RunResult run = runKorvane(dir.path(), {"*"});
+  EXPECT_EQ(run.output, kBanner + convertedLines("A.PCM", "A.pcm.tmp", original) +
+                            converting("b.VOC", "b.pcm") +
+                            "Backup of 'b.VOC' would be the file itself!\a\n");
+  const std::map<std::string, std::string> expected = {
+      {"A.PCM", expectedOutput("sox_short")}, {"A.voc", original}, {"b.VOC", original}};
+  EXPECT_EQ(dir.files(), expected);
 }
+
+// Hidden and system files are passed over by their attributes, whatever their names.
+TEST(EndToEnd, HiddenAndSystemFilesAreNotMatched) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  for (const char* name : {"hidden.wav", "system.wav", "plain.wav"})
+    writeFile(dir / name, original);
+  ASSERT_TRUE(SetFileAttributesA((dir / "hidden.wav").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesA((dir / "system.wav").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  EXPECT_EQ(run.output, kBanner + convertedLines("plain.wav", "plain.pcm", original));
+  EXPECT_EQ(readFile(dir / "hidden.wav"), original);
+  EXPECT_EQ(readFile(dir / "system.wav"), original);
+}
+#endif
 
 TEST(EndToEnd, ConsoleLinesEndAsTheSystemEndsThem) {
   ScratchDir dir;

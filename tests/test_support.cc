@@ -71,13 +71,17 @@ ScratchDir::ScratchDir() {
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
-  // A test may leave read-only directories behind; make them removable first.
+  // A test may leave read-only directories and files behind; make them removable first
+  // (Windows will not delete a read-only file).
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     // An iterator that fails does not move on: stop rather than loop.
     if (ignored) break;
-    if (it->is_directory(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    if (it->is_symlink(ignored)) continue;
+    const fs::perms owner = it->is_directory(ignored)
+                                ? fs::perms::owner_all
+                                : fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(it->path(), owner, fs::perm_options::add, ignored);
   }
   fs::remove_all(path_, ignored);
 }

@@ -8,7 +8,9 @@
 #include "cli/match_pattern.h"
 #include "cli/split_path.h"
 #include "console/texts.h"
+#include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/names.h"
 #include "platform/native_path.h"
 #include "platform/signals.h"
 #include "wave/convert_file.h"
@@ -29,6 +31,7 @@ constexpr char kSecondTemporaryExtension[] = ".pcm.tmp";
 int runBatch(int argc, char** argv) {
   const bool guarded = platform::guardStandardDescriptors();
   platform::installSignalCleanup();
+  platform::useUtf8Console();
   printf(text::kBanner);
   if (!guarded) {
     // Printed where standard output is open; harmless where it is not, since no file is.
@@ -62,7 +65,7 @@ int runBatch(int argc, char** argv) {
   for (const std::string& name : names) {
     const std::string stem = splitName(name).name;
     std::string outName = stem + kTemporaryExtension;
-    if (outName == name) outName = stem + kSecondTemporaryExtension;
+    if (platform::sameName(outName, name)) outName = stem + kSecondTemporaryExtension;
     convertFile(folder, name, outName);
     fflush(stdout);
   }

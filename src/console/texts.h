@@ -54,6 +54,9 @@ inline constexpr char kLeftoverRemoved[] =
     "Removed the unfinished '%s' that an interrupted run left; converting again.\n";
 inline constexpr char kLeftoverFinished[] =
     "Finished what an interrupted run left: '%s' holds the result, '%s' the original.\n";
+inline constexpr char kNameAltered[] =
+    "'%s' ends in a dot or a space, which Windows drops from every name it is given: it is left "
+    "alone. Rename it to convert it.\a\n";
 inline constexpr char kStillWritten[] =
     "'%s' is still open for writing in another program (a recording still going on?); it is "
     "left as it was. Run again once it is finished.\a\n";

@@ -4,6 +4,22 @@
 
 namespace korvane::platform {
 
+namespace {
+
+// Directories, hidden and system files are passed over, and of the reparse points only
+// symbolic links and mount points: a cloud placeholder or a deduplicated file is a recording.
+bool isPlainEntry(const WIN32_FIND_DATAA& entry) {
+  constexpr DWORD kPassedOver =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if ((entry.dwFileAttributes & kPassedOver) != 0) return false;
+  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+  // For a reparse point, the search gives its tag here.
+  return entry.dwReserved0 != IO_REPARSE_TAG_SYMLINK &&
+         entry.dwReserved0 != IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+}  // namespace
+
 FolderStatus openFolder(const std::string& prefix, Folder& folder) {
   // No handle is kept: the names are looked up by path, which the system does not let a folder
   // in use be renamed under.
@@ -37,11 +53,9 @@ ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatche
     return error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ? ListStatus::kListed
                                                                         : ListStatus::kFailed;
   }
-  constexpr DWORD kPassedOver = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
   ListStatus status = ListStatus::kListed;
   do {
-    if ((entry.dwFileAttributes & kPassedOver) == 0) names.emplace_back(entry.cFileName);
+    if (isPlainEntry(entry)) names.emplace_back(entry.cFileName);
   } while (FindNextFileA(search, &entry));
   if (GetLastError() != ERROR_NO_MORE_FILES) status = ListStatus::kFailed;
   FindClose(search);

@@ -16,6 +16,7 @@ struct FileInfo {
   unsigned mode;  // permission bits only
   unsigned owner;
   unsigned group;
+  unsigned links;  // the names it has
   uint64_t device;
   uint64_t inode;
   int64_t modifiedSeconds;

@@ -20,6 +20,7 @@ FileInfo describe(const struct stat& status) {
   info.mode = status.st_mode & 07777;
   info.owner = status.st_uid;
   info.group = status.st_gid;
+  info.links = static_cast<unsigned>(status.st_nlink);
   info.device = static_cast<uint64_t>(status.st_dev);
   info.inode = static_cast<uint64_t>(status.st_ino);
   info.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);

@@ -26,6 +26,7 @@ FileInfo describe(const BY_HANDLE_FILE_INFORMATION& status) {
   info.mode = (status.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
   info.owner = 0;
   info.group = 0;
+  info.links = status.nNumberOfLinks;
   info.device = status.dwVolumeSerialNumber;
   info.inode = static_cast<uint64_t>(status.nFileIndexHigh) << 32 | status.nFileIndexLow;
   const uint64_t ticks = static_cast<uint64_t>(status.ftLastWriteTime.dwHighDateTime) << 32 |
@@ -35,9 +36,22 @@ FileInfo describe(const BY_HANDLE_FILE_INFORMATION& status) {
   return info;
 }
 
+// Symbolic links and mount points are not followed; every other reparse point (a cloud
+// placeholder, a deduplicated file) is an ordinary file to the user.
+bool isLinkTag(DWORD tag) {
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+bool isLink(HANDLE file, const BY_HANDLE_FILE_INFORMATION& status) {
+  if ((status.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) return true;
+  return isLinkTag(tag.ReparseTag);
+}
+
 bool isPlain(HANDLE file, const BY_HANDLE_FILE_INFORMATION& status) {
   return GetFileType(file) == FILE_TYPE_DISK &&
-         (status.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+         (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !isLink(file, status);
 }
 
 OVERLAPPED at(uint64_t offset) {

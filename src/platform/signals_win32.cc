@@ -1,6 +1,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/console.h"
 #include "platform/signals.h"
 
 namespace korvane::platform {
@@ -40,6 +41,7 @@ bool stillNamesTemporary() {
 BOOL WINAPI removeTemporaryAndDie(DWORD) {
   EnterCriticalSection(&guard());
   if (haveTemporary && stillNamesTemporary()) DeleteFileA(temporary.c_str());
+  restoreConsole();
   // The lock stays taken: the default handler ends the process next.
   return FALSE;
 }

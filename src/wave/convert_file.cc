@@ -5,6 +5,7 @@
 
 #include "console/texts.h"
 #include "platform/file_io.h"
+#include "platform/names.h"
 #include "wave/backup_name.h"
 #include "wave/decode_data.h"
 #include "wave/leftover.h"
@@ -69,11 +70,11 @@ int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHea
   // Both would leave no copy of the input: its backup would be itself, or its output would be
   // written over it.
   const std::string backup = backupName(job.inName);
-  if (backup == job.inName) {
+  if (platform::sameName(backup, job.inName)) {
     printf(text::kOwnBackup, job.inPath().c_str());
     return -5;
   }
-  if (job.outName == job.inName) {
+  if (platform::sameName(job.outName, job.inName)) {
     printf(text::kOpenFailed, job.outPath().c_str());
     return -2;
   }
@@ -165,7 +166,7 @@ int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   // can hold it.
   Leftover leftover = Leftover::kNone;
   const std::string backup = backupName(job.inName);
-  if (job.outName != job.inName && backup != job.inName) {
+  if (!platform::sameName(job.outName, job.inName) && !platform::sameName(backup, job.inName)) {
     leftover = clearLeftover(job.folder, job.outName, backup, info);
     if (leftover == Leftover::kFinished) {
       printf(text::kLeftoverFinished, job.inPath().c_str(), (job.folder.prefix + backup).c_str());
@@ -199,6 +200,10 @@ int convertFile(const platform::Folder& folder, const std::string& inName,
                 const std::string& outName) {
   const Job job = {folder, inName, outName};
   printf(text::kConverting, job.inPath().c_str(), job.outPath().c_str());
+  if (platform::nameIsAltered(inName)) {
+    printf(text::kNameAltered, job.inPath().c_str());
+    return -1;
+  }
   platform::FileInfo info;
   const int inFd = platform::openInput(folder, inName, info);
   if (inFd < 0) {

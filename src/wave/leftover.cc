@@ -43,8 +43,10 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
   // Killed inside the last rename where it is a link and an unlink: the result has both
   // names, and the original its backup. The caller's own lock on the recording shows that no
   // live run holds this file.
+  // With one name only, the temporary name is the recording's own, in another letter case on a
+  // file system that ignores case (FAT on Linux).
   if (platform::sameFile(found, input)) {
-    if (!haveBackup) return Leftover::kNotOurs;
+    if (!haveBackup || found.links < 2) return Leftover::kNotOurs;
     platform::removeFile(folder, temporaryName);
     return Leftover::kFinished;
   }

@@ -1,0 +1,10 @@
+#include "platform/console.h"
+
+namespace korvane::platform {
+
+// A terminal shows the bytes it is given; their encoding is the user's locale's.
+void useUtf8Console() {}
+
+void restoreConsole() {}
+
+}  // namespace korvane::platform

@@ -1,0 +1,35 @@
+// Names as the file system compares them, and names the system would change before acting.
+#include "platform/names.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane {
+namespace {
+
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+TEST(Names, LetterCaseCountsWhereTheFileSystemCountsIt) {
+  EXPECT_TRUE(platform::sameName("a.pcm", "a.pcm"));
+  EXPECT_FALSE(platform::sameName("a.pcm", "a.pcm.tmp"));
+  EXPECT_EQ(platform::sameName("A.pcm", "A.PCM"), kWindows);
+  EXPECT_EQ(platform::sameName("b.voc", "b.VOC"), kWindows);
+  // Beyond ASCII too: "É.voc" and "é.voc".
+  EXPECT_EQ(platform::sameName("\xc3\x89.voc", "\xc3\xa9.voc"), kWindows);
+}
+
+// Windows drops a trailing dot or space: "a.wav." would open "a.wav", another file.
+TEST(Names, TrailingDotsAndSpacesAreAlteredOnWindowsOnly) {
+  for (const char* name : {"a.wav.", "a.wav ", "a.wav. ."}) {
+    EXPECT_EQ(platform::nameIsAltered(name), kWindows) << name;
+  }
+  for (const char* name : {"a.wav", ".a.wav", "a .wav"}) {
+    EXPECT_FALSE(platform::nameIsAltered(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace korvane
