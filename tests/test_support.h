@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/version.h"
+
 namespace korvane {
 
 std::string readFile(const std::string& path);
@@ -15,7 +17,8 @@ bool fileExists(const std::string& path);
 std::string readFixture(const std::string& name);
 
 // The banner korvane prints first on every run.
-inline const std::string kBanner = "Korvane 1.0 - MS ADPCM to 16-bit linear PCM wave converter\n";
+inline const std::string kBanner =
+    "Korvane " KORVANE_VERSION " - MS ADPCM to 16-bit linear PCM wave converter\n";
 
 // The block data of a real sox recording (sox_short.wav), for hand-made containers.
 std::string soxBlocks();

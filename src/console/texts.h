@@ -7,10 +7,13 @@
 
 #include <cinttypes>
 
+#include "console/version.h"
+
 namespace korvane::text {
 
 // The run.
-inline constexpr char kBanner[] = "Korvane 1.0 - MS ADPCM to 16-bit linear PCM wave converter\n";
+inline constexpr char kBanner[] =
+    "Korvane " KORVANE_VERSION " - MS ADPCM to 16-bit linear PCM wave converter\n";
 inline constexpr char kUsage1[] = "\aUsage: Korvane filename\n";
 inline constexpr char kUsage2[] = "\tOutput 16bit 8000Hz linear PCM wave-file\n";
 inline constexpr char kUsage3[] = "Example: Korvane *.wav\n";

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian package as a user would, converts a recording with the installed korvane,
+# checks what the package put where, and removes it again. Needs root (dpkg -i).
+# Usage: tests/package_install.sh build-package/korvane_VERSION_ARCH.deb tests/data VERSION
+set -euo pipefail
+deb=$1
+data=$(cd "$2" && pwd)
+version=$3
+
+dpkg -i "$deb"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"; dpkg -r korvane >/dev/null' EXIT
+
+[[ $(dpkg-query -W -f='${Version}' korvane) == "$version" ]]
+[[ -f /usr/share/doc/korvane/copyright && -f /usr/share/doc/korvane/README.md ]]
+zcat /usr/share/man/man1/korvane.1.gz | grep -q "\"Korvane $version\""
+
+cp "$data/sox_short.wav" "$scratch/a.wav"
+(cd "$scratch" && korvane 'a.wav') >"$scratch/console"
+head -1 "$scratch/console" | grep -qx "Korvane $version - MS ADPCM to 16-bit linear PCM wave converter"
+tail -1 "$scratch/console" | grep -q ' OK\.$'
+cmp "$scratch/a.voc" "$data/sox_short.wav"
+# The result: a 46-byte header, then the reference decode of the recording.
+[[ $(head -c 4 "$scratch/a.wav") == RIFF ]]
+tail -c +47 "$scratch/a.wav" | cmp - "$data/sox_short.s16"
+echo "package $deb: installed, converted a recording, removed"
