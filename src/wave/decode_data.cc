@@ -26,7 +26,11 @@ namespace {
 // buffer holds what a full input buffer decodes to whatever the block size and channels: a
 // block of n bytes gives at most 2 × n samples. Two of each, so that one buffer is decoded
 // while the other is read and written.
-constexpr size_t kInputBytes = 256 * 1024;
+// The fuzz build reads less, so that its short inputs reach the overlapped path.
+#ifndef KORVANE_READ_BYTES
+#define KORVANE_READ_BYTES (256 * 1024)
+#endif
+constexpr size_t kInputBytes = KORVANE_READ_BYTES;
 constexpr size_t kOutputSamples = 2 * kInputBytes;
 
 static_assert(kInputBytes >= 65535, "a read must hold the largest block");

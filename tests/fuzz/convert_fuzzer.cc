@@ -2,7 +2,8 @@
 // (RIFF, RF64, chunks before "fmt "), the data's end, the block loop, the decoder (mono and
 // stereo, blocks of every size), the resampler at whatever rate the header states (the
 // dictionary holds the rates at its limits), the identity check and the replacement; for some
-// inputs with a file of the user's at the temporary name. Whatever the bytes, the run must neither
+// inputs with a file of the user's at the temporary name, for others repeated to span several
+// reads, which the decoding thread then shares. Whatever the bytes, the run must neither
 // crash nor lose them: a converted input is kept whole as the backup, a refused one is left whole
 // under its own name, and no temporary stays behind.
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 namespace {
 
 std::string scratch;
+constexpr size_t kLongInputBytes = 3 * KORVANE_READ_BYTES + 1;
 
 bool sameContent(const std::string& path, const uint8_t* data, size_t size) {
   FILE* file = fopen(path.c_str(), "rb");
@@ -70,10 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (taken == nullptr || fwrite(kUsers, 1, sizeof kUsers, taken) != sizeof kUsers) abort();
     fclose(taken);
   }
+  // For others the bytes follow themselves until the file spans several reads (this build reads
+  // 64 KiB at a time), so that blocks are decoded on the second thread while earlier ones are
+  // written.
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (size > 0 && data[size - 1] % 5 == 1) {
+    while (bytes.size() < kLongInputBytes) bytes.append(reinterpret_cast<const char*>(data), size);
+  }
   FILE* file = fopen(in.c_str(), "wb");
   if (file == nullptr) abort();
-  if (size > 0 && fwrite(data, 1, size, file) != size) abort();
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) abort();
   fclose(file);
+  data = reinterpret_cast<const uint8_t*>(bytes.data());
+  size = bytes.size();
 
   const int status = korvane::convertFile(in, out);
   fflush(stdout);
