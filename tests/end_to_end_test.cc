@@ -14,32 +14,6 @@
 namespace korvane {
 namespace {
 
-TEST(EndToEnd, NoArgumentPrintsBannerAndUsage) {
-  ScratchDir dir;
-  writeFile(dir / "a.wav", readFixture("sox_short.wav"));
-  const RunResult run = runKorvane(dir.path(), {});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, kBanner +
-                            "\aUsage: Korvane filename\n"
-                            "\tOutput 16bit 8000Hz linear PCM wave-file\n"
-                            "Example: Korvane *.wav\n");
-  EXPECT_EQ(dir.files().size(), 1u);
-}
-
-TEST(EndToEnd, TypicalFileIsReplacedByItsConversionAndKeptAsBackup) {
-  ScratchDir dir;
-  ASSERT_TRUE(std::filesystem::create_directory(dir / "sub"));
-  const std::string original = readFixture("sox_speech.wav");
-  writeFile(dir / "sub/a.wav", original);
-  const RunResult run = runKorvane(dir.path(), {"sub/*.wav"});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, kBanner + converting("sub/a.wav", "sub/a.pcm") +
-                            "curTell=90, blockSize=256\n" + dots(38) + " OK.\n");
-  const std::map<std::string, std::string> expected = {{"sub/a.wav", expectedOutput("sox_speech")},
-                                                       {"sub/a.voc", original}};
-  EXPECT_EQ(dir.files(), expected);
-}
-
 struct FixtureRow {
   std::string name;
   std::string what;
@@ -285,16 +259,6 @@ INSTANTIATE_TEST_SUITE_P(Recordings, LongRecordings,
                                          "ffmpeg_stereo", "sox_44k", "ffmpeg_44k_stereo",
                                          "sndfile_48k_stereo", "ffmpeg_11k"));
 
-TEST(EndToEnd, EmptyDataGivesAHeaderOnly) {
-  ScratchDir dir;
-  const std::string original = makeWave(WaveLayout{});
-  writeFile(dir / "a.wav", original);
-  const RunResult run = runKorvane(dir.path(), {"a.wav"});
-  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") + curTell(78, 256) + " OK.\n");
-  EXPECT_EQ(readFile(dir / "a.wav"), pcmHeaderFor(0));
-  EXPECT_EQ(readFile(dir / "a.voc"), original);
-}
-
 struct RefusalRow {
   std::string what;
   std::string content;
@@ -366,17 +330,6 @@ TEST_P(Refusals, AreReportedAndLeaveTheFileAlone) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Refusals, testing::ValuesIn(refusals()),
                          [](const auto& info) { return info.param.what; });
 
-TEST(EndToEnd, TruncatedFileAfterAGoodOneIsNotJudgedByTheFirst) {
-  ScratchDir dir;
-  const std::string good = readFixture("sox_short.wav");
-  writeFile(dir / "a.wav", good);
-  writeFile(dir / "b.wav", good.substr(0, 30));
-  const RunResult run = runKorvane(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output, kBanner + convertedLines("a.wav", "a.pcm", good) +
-                            converting("b.wav", "b.pcm") + "No wave file.\n");
-  EXPECT_EQ(readFile(dir / "b.wav"), good.substr(0, 30));
-}
-
 TEST(EndToEnd, SecondRunChangesNoFile) {
   ScratchDir dir;
   writeFile(dir / "a.wav", readFixture("sox_short.wav"));
@@ -386,29 +339,6 @@ TEST(EndToEnd, SecondRunChangesNoFile) {
   EXPECT_EQ(run.output,
             kBanner + converting("a.wav", "a.pcm") + "Wave file is not MS ADPCM format.\n");
   EXPECT_EQ(dir.files(), before);
-}
-
-TEST(EndToEnd, BackupNameTakenKeepsInput) {
-  ScratchDir dir;
-  const std::string original = readFixture("sox_short.wav");
-  writeFile(dir / "a.wav", original);
-  writeFile(dir / "a.voc", "an earlier recording");
-  const std::map<std::string, std::string> before = dir.files();
-  const RunResult run = runKorvane(dir.path(), {"a.wav"});
-  EXPECT_EQ(run.output,
-            kBanner + converting("a.wav", "a.pcm") + "Backup 'a.voc' already exists!\a\n");
-  EXPECT_EQ(dir.files(), before);
-}
-
-TEST(EndToEnd, NameEndingInVocIsRefusedBeforeAnythingIsWritten) {
-  ScratchDir dir;
-  const std::string original = readFixture("sox_short.wav");
-  writeFile(dir / "take.voc", original);
-  const RunResult run = runKorvane(dir.path(), {"*.voc"});
-  EXPECT_EQ(run.output, kBanner + converting("take.voc", "take.pcm") +
-                            "Backup of 'take.voc' would be the file itself!\a\n");
-  const std::map<std::string, std::string> expected = {{"take.voc", original}};
-  EXPECT_EQ(dir.files(), expected);
 }
 
 struct NamingRow {
@@ -456,21 +386,6 @@ const NamingRow kNamingRows[] = {
 INSTANTIATE_TEST_SUITE_P(Paths, Naming, testing::ValuesIn(kNamingRows),
                          [](const auto& info) { return info.param.what; });
 
-TEST(EndToEnd, ConvertingXPcmAndXWavInOneRunLosesNeitherResult) {
-  ScratchDir dir;
-  const std::string first = readFixture("sox_short.wav");
-  const std::string second = readFixture("sox_stereo.wav");
-  writeFile(dir / "x.pcm", first);
-  writeFile(dir / "x.wav", second);
-  const RunResult run = runKorvane(dir.path(), {"x.*"});
-  // x.pcm converts through x.pcm.tmp; its backup x.voc then stands in x.wav's way.
-  EXPECT_EQ(run.output, kBanner + convertedLines("x.pcm", "x.pcm.tmp", first) +
-                            converting("x.wav", "x.pcm") + "Backup 'x.voc' already exists!\a\n");
-  const std::map<std::string, std::string> expected = {
-      {"x.pcm", expectedOutput("sox_short")}, {"x.voc", first}, {"x.wav", second}};
-  EXPECT_EQ(dir.files(), expected);
-}
-
 TEST(EndToEnd, OutputBeyondTheWaveSizeLimitIsRefused) {
   ScratchDir dir;
   // A sparse input of 1.2 GB would decode to more than 4 GiB of samples.
@@ -483,40 +398,6 @@ TEST(EndToEnd, OutputBeyondTheWaveSizeLimitIsRefused) {
                             "Output of 'big.wav' is too large for a wave file!\a\n");
   EXPECT_FALSE(fileExists(dir / "big.pcm"));
   EXPECT_FALSE(fileExists(dir / "big.voc"));
-}
-
-// Whatever stands at the temporary name is someone's: a raw export, another run's result in
-// the making. The recording beside it is refused and every file stays as it was.
-TEST(EndToEnd, FileAtTheTemporaryNameIsRefusedAndKept) {
-  ScratchDir dir;
-  const std::string original = readFixture("sox_short.wav");
-  writeFile(dir / "a.wav", original);
-  writeFile(dir / "a.pcm", "a raw export of my own");
-  const std::map<std::string, std::string> before = dir.files();
-  const RunResult run = runKorvane(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
-                            "'a.pcm' is in the way of the conversion of 'a.wav'. It is not a file "
-                            "Korvane left, so it is left alone: move or rename it, then run "
-                            "again.\a\n");
-  EXPECT_EQ(dir.files(), before);
-}
-
-// Directories, hidden files and other extensions are passed over, and letter case does not
-// matter to the match; the matches are converted in name order.
-TEST(EndToEnd, OnlyPlainVisibleFilesMatch) {
-  ScratchDir dir;
-  const std::string original = readFixture("sox_short.wav");
-  for (const char* name : {"b.wav", "A.WAV", "c.Wav", ".hidden.wav", "other.txt"}) {
-    writeFile(dir / name, original);
-  }
-  ASSERT_TRUE(std::filesystem::create_directory(dir / "dir.wav"));
-  const RunResult run = runKorvane(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output, kBanner + convertedLines("A.WAV", "A.pcm", original) +
-                            convertedLines("b.wav", "b.pcm", original) +
-                            convertedLines("c.Wav", "c.pcm", original));
-  EXPECT_EQ(readFile(dir / ".hidden.wav"), original);
-  EXPECT_EQ(readFile(dir / "other.txt"), original);
-  EXPECT_FALSE(fileExists(dir / "dir.voc"));
 }
 
 TEST(EndToEnd, ReadOnlyInputIsConvertedAndItsResultStaysReadOnly) {
@@ -534,21 +415,6 @@ TEST(EndToEnd, ReadOnlyInputIsConvertedAndItsResultStaysReadOnly) {
       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   EXPECT_EQ(fs::status(dir / "a.wav").permissions() & writable, fs::perms::none);
   EXPECT_EQ(fs::status(dir / "a.voc").permissions() & writable, fs::perms::none);
-}
-
-TEST(EndToEnd, NamesWithLettersBeyondAsciiWork) {
-  // Letters of Windows-1252 and letters outside it, which only UTF-8 names can spell there.
-  for (const std::string name :
-       {"Chor\xc3\xa4le \xc3\xa9t\xc3\xa9",                      // "Choräle été"
-        "\xe5\xbd\x95\xe9\x9f\xb3 \xe4\xb8\xad\xe6\x96\x87"}) {  // "录音 中文"
-    ScratchDir dir;
-    const std::string original = readFixture("sox_short.wav");
-    writeFile(dir / (name + ".wav"), original);
-    const RunResult run = runKorvane(dir.path(), {"*.wav"});
-    EXPECT_EQ(run.output, kBanner + convertedLines(name + ".wav", name + ".pcm", original));
-    EXPECT_EQ(readFile(dir / (name + ".wav")), expectedOutput("sox_short"));
-    EXPECT_EQ(readFile(dir / (name + ".voc")), original);
-  }
 }
 
 #if defined(_WIN32)
@@ -592,23 +458,6 @@ TEST(EndToEnd, ConsoleLinesEndAsTheSystemEndsThem) {
   const std::string newline = "\n";
 #endif
   EXPECT_EQ(run.rawOutput.substr(kBanner.size() - 1, newline.size()), newline);
-}
-
-TEST(EndToEnd, OnlyTheFirstArgumentIsUsed) {
-  ScratchDir dir;
-  const std::string original = readFixture("sox_short.wav");
-  writeFile(dir / "one.wav", original);
-  writeFile(dir / "two.wav", original);
-  const RunResult run = runKorvane(dir.path(), {"one.wav", "two.wav"});
-  EXPECT_EQ(run.output, kBanner + convertedLines("one.wav", "one.pcm", original));
-  EXPECT_EQ(readFile(dir / "two.wav"), original);
-}
-
-TEST(EndToEnd, MissingDirectoryEndsSilently) {
-  ScratchDir dir;
-  const RunResult run = runKorvane(dir.path(), {"nowhere/*.wav"});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, kBanner);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // crashes the run or loses its content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "adpcm/decoder.h"
 #include "resample/resampler.h"
 #include "test_support.h"
 
@@ -24,6 +27,21 @@ size_t samplesIn(size_t n, size_t channels) {
 size_t pcmBytesFor(size_t dataBytes, size_t blockSize, size_t channels = 1) {
   return 2 * (dataBytes / blockSize * samplesIn(blockSize, channels) +
               samplesIn(dataBytes % blockSize, channels));
+}
+
+// The samples of the data, block by block and the last one cut short, as the decoder gives them
+// in this process: what the whole run must have written, byte for byte.
+std::string decodedData(const std::string& data, size_t blockSize, size_t channels) {
+  std::string bytes;
+  for (size_t at = 0; at < data.size(); at += blockSize) {
+    const size_t length = std::min(blockSize, data.size() - at);
+    std::vector<int16_t> samples(
+        static_cast<size_t>(blockSampleCount(length, static_cast<int>(channels))));
+    decodeBlock(reinterpret_cast<const uint8_t*>(data.data() + at), length,
+                static_cast<int>(channels), samples.data());
+    for (const int16_t sample : samples) bytes += le16(static_cast<uint16_t>(sample));
+  }
+  return bytes;
 }
 
 std::string withFmtSize(std::string wave, uint32_t fmtSize) {
@@ -136,6 +154,10 @@ TEST_P(HostileHeaders, AreConvertedOrRefusedAndNeverLost) {
   ASSERT_EQ(result.size(), 46 + pcmBytes);
   EXPECT_EQ(result.substr(0, 46),
             pcmHeaderFor(static_cast<uint32_t>(pcmBytes), static_cast<uint16_t>(channels)));
+  // What the process adds to the decoder: the reads, the blocks cut at their end, the thread
+  // and the writes must give back exactly its samples.
+  EXPECT_TRUE(result.substr(46) == decodedData(row.content.substr(data), blockSize, channels))
+      << "the samples differ from the decoder's";
   EXPECT_EQ(dir.files().size(), 2u);
 }
 

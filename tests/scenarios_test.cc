@@ -1,0 +1,157 @@
+// Whole runs of the built korvane, one row a scenario: the files laid out, the arguments, and
+// then exactly what the console shows and exactly which files there are, with what in them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace korvane {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+struct Scenario {
+  std::string what;
+  Files before;
+  std::vector<std::string> folders;  // made before the files
+  std::vector<std::string> args;
+  std::string console;  // after the banner
+  Files after;
+};
+
+void PrintTo(const Scenario& row, std::ostream* os) {
+  *os << row.what;
+}
+
+std::vector<Scenario> scenarios() {
+  const std::string speech = readFixture("sox_speech.wav");
+  const std::string shortOne = readFixture("sox_short.wav");
+  const std::string stereo = readFixture("sox_stereo.wav");
+  const std::string converted = expectedOutput("sox_short");
+  const std::string empty = makeWave(WaveLayout{});
+  const std::string usersExport = "a raw export of my own";
+  const std::string earlier = "an earlier recording";
+  const std::string latin = "Chor\xc3\xa4le \xc3\xa9t\xc3\xa9";                 // Choräle été
+  const std::string cjk = "\xe5\xbd\x95\xe9\x9f\xb3 \xe4\xb8\xad\xe6\x96\x87";  // 录音 中文
+  return {
+      {"NoArgumentPrintsUsage",
+       {{"a.wav", shortOne}},
+       {},
+       {},
+       "\aUsage: Korvane filename\n\tOutput 16bit 8000Hz linear PCM wave-file\nExample: Korvane "
+       "*.wav\n",
+       {{"a.wav", shortOne}}},
+      {"TypicalFileIsConvertedAndKept",
+       {{"sub/a.wav", speech}},
+       {"sub"},
+       {"sub/*.wav"},
+       converting("sub/a.wav", "sub/a.pcm") + "curTell=90, blockSize=256\n" + dots(38) + " OK.\n",
+       {{"sub/a.wav", expectedOutput("sox_speech")}, {"sub/a.voc", speech}}},
+      {"EmptyDataGivesAHeaderOnly",
+       {{"a.wav", empty}},
+       {},
+       {"a.wav"},
+       converting("a.wav", "a.pcm") + curTell(78, 256) + " OK.\n",
+       {{"a.wav", pcmHeaderFor(0)}, {"a.voc", empty}}},
+      {"CutFileAfterAGoodOneIsJudgedByItself",
+       {{"a.wav", shortOne}, {"b.wav", shortOne.substr(0, 30)}},
+       {},
+       {"*.wav"},
+       convertedLines("a.wav", "a.pcm", shortOne) + converting("b.wav", "b.pcm") +
+           "No wave file.\n",
+       {{"a.wav", converted}, {"a.voc", shortOne}, {"b.wav", shortOne.substr(0, 30)}}},
+      {"BackupNameTakenKeepsInput",
+       {{"a.wav", shortOne}, {"a.voc", earlier}},
+       {},
+       {"a.wav"},
+       converting("a.wav", "a.pcm") + "Backup 'a.voc' already exists!\a\n",
+       {{"a.wav", shortOne}, {"a.voc", earlier}}},
+      {"NameEndingInVocIsItsOwnBackup",
+       {{"take.voc", shortOne}},
+       {},
+       {"*.voc"},
+       converting("take.voc", "take.pcm") + "Backup of 'take.voc' would be the file itself!\a\n",
+       {{"take.voc", shortOne}}},
+      // x.pcm converts through x.pcm.tmp; its backup x.voc then stands in x.wav's way.
+      {"XPcmAndXWavInOneRunLoseNeitherResult",
+       {{"x.pcm", shortOne}, {"x.wav", stereo}},
+       {},
+       {"x.*"},
+       convertedLines("x.pcm", "x.pcm.tmp", shortOne) + converting("x.wav", "x.pcm") +
+           "Backup 'x.voc' already exists!\a\n",
+       {{"x.pcm", converted}, {"x.voc", shortOne}, {"x.wav", stereo}}},
+      // Whatever stands at the temporary name that no run of korvane left is someone's.
+      {"FileAtTheTemporaryNameIsRefusedAndKept",
+       {{"a.wav", shortOne}, {"a.pcm", usersExport}},
+       {},
+       {"*.wav"},
+       converting("a.wav", "a.pcm") +
+           "'a.pcm' is in the way of the conversion of 'a.wav'. It is not a file Korvane left, so "
+           "it is left alone: move or rename it, then run again.\a\n",
+       {{"a.wav", shortOne}, {"a.pcm", usersExport}}},
+      // Directories, hidden files and other extensions are passed over, letter case does not
+      // matter to the match, and the matches are converted in name order.
+      {"OnlyPlainVisibleFilesMatch",
+       {{"b.wav", shortOne},
+        {"A.WAV", shortOne},
+        {"c.Wav", shortOne},
+        {".hidden.wav", shortOne},
+        {"other.txt", shortOne}},
+       {"dir.wav"},
+       {"*.wav"},
+       convertedLines("A.WAV", "A.pcm", shortOne) + convertedLines("b.wav", "b.pcm", shortOne) +
+           convertedLines("c.Wav", "c.pcm", shortOne),
+       {{"A.WAV", converted},
+        {"A.voc", shortOne},
+        {"b.wav", converted},
+        {"b.voc", shortOne},
+        {"c.Wav", converted},
+        {"c.voc", shortOne},
+        {".hidden.wav", shortOne},
+        {"other.txt", shortOne}}},
+      // Letters of Windows-1252 and letters outside it, which only UTF-8 names spell there.
+      {"LatinLettersBeyondAscii",
+       {{latin + ".wav", shortOne}},
+       {},
+       {"*.wav"},
+       convertedLines(latin + ".wav", latin + ".pcm", shortOne),
+       {{latin + ".wav", converted}, {latin + ".voc", shortOne}}},
+      {"ChineseLetters",
+       {{cjk + ".wav", shortOne}},
+       {},
+       {"*.wav"},
+       convertedLines(cjk + ".wav", cjk + ".pcm", shortOne),
+       {{cjk + ".wav", converted}, {cjk + ".voc", shortOne}}},
+      {"OnlyTheFirstArgumentIsUsed",
+       {{"one.wav", shortOne}, {"two.wav", shortOne}},
+       {},
+       {"one.wav", "two.wav"},
+       convertedLines("one.wav", "one.pcm", shortOne),
+       {{"one.wav", converted}, {"one.voc", shortOne}, {"two.wav", shortOne}}},
+      {"MissingFolderEndsSilently", {}, {}, {"nowhere/*.wav"}, "", {}},
+  };
+}
+
+class Scenarios : public testing::TestWithParam<Scenario> {};
+
+TEST_P(Scenarios, ConsoleAndFilesAreExactlyAsExpected) {
+  ScratchDir dir;
+  for (const std::string& folder : GetParam().folders) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir / folder));
+  }
+  for (const auto& [name, bytes] : GetParam().before) writeFile(dir / name, bytes);
+  const RunResult run = runKorvane(dir.path(), GetParam().args);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kBanner + GetParam().console);
+  EXPECT_EQ(dir.files(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Scenarios, testing::ValuesIn(scenarios()),
+                         [](const auto& info) { return info.param.what; });
+
+}  // namespace
+}  // namespace korvane
