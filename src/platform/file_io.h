@@ -60,13 +60,14 @@ bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& i
 // Whether anything, even a dangling symbolic link, stands at `name`.
 bool pathExists(const Folder& folder, const std::string& name);
 
+enum class LockStatus { kLocked, kHeldElsewhere, kUnsupported };
+
 // Takes, without waiting, the lock that a live run holds on its temporary for as long as the
-// file is open. False when another process holds it.
-bool lockExclusive(int fd);
+// file is open. kUnsupported where the file system has no locks (some network mounts).
+LockStatus lockExclusive(int fd);
 // The lock a live run holds on its input, so that no other run takes it for something a killed
-// run left once the exchange has put it at the temporary name. False when another holds the
-// exclusive one.
-bool lockShared(int fd);
+// run left once the exchange has put it at the temporary name.
+LockStatus lockShared(int fd);
 
 // False when another program has the file open for writing, as a recorder still recording
 // has, where the system can tell; true where it cannot.

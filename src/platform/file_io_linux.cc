@@ -42,6 +42,14 @@ int openRegular(const Folder& folder, const std::string& name, int access, FileI
   return fd;
 }
 
+LockStatus lockWithoutWaiting(int fd, int operation) {
+  while (flock(fd, operation | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? LockStatus::kHeldElsewhere : LockStatus::kUnsupported;
+  }
+  return LockStatus::kLocked;
+}
+
 }  // namespace
 
 FolderStatus openFolder(const std::string& prefix, Folder& folder) {
@@ -114,18 +122,12 @@ bool pathExists(const Folder& folder, const std::string& name) {
          errno != ENOENT;
 }
 
-bool lockExclusive(int fd) {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+LockStatus lockExclusive(int fd) {
+  return lockWithoutWaiting(fd, LOCK_EX);
 }
 
-bool lockShared(int fd) {
-  while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+LockStatus lockShared(int fd) {
+  return lockWithoutWaiting(fd, LOCK_SH);
 }
 
 bool noOtherWriter(int fd) {

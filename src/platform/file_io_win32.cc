@@ -84,9 +84,13 @@ int openPlain(const std::string& path, DWORD access, int mode, FileInfo& info) {
 }
 
 // A lock on one byte far past any end, so that it keeps no reader from the file's bytes.
-bool lockFarByte(int fd, DWORD flags) {
+LockStatus lockFarByte(int fd, DWORD flags) {
   OVERLAPPED position = at(uint64_t{1} << 62);
-  return LockFileEx(handleOf(fd), flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &position) != 0;
+  if (LockFileEx(handleOf(fd), flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &position)) {
+    return LockStatus::kLocked;
+  }
+  return GetLastError() == ERROR_LOCK_VIOLATION ? LockStatus::kHeldElsewhere
+                                                : LockStatus::kUnsupported;
 }
 
 }  // namespace
@@ -165,11 +169,11 @@ bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& i
   return describeName(folder, name, now) && sameIdentity(now, info);
 }
 
-bool lockExclusive(int fd) {
+LockStatus lockExclusive(int fd) {
   return lockFarByte(fd, LOCKFILE_EXCLUSIVE_LOCK);
 }
 
-bool lockShared(int fd) {
+LockStatus lockShared(int fd) {
   return lockFarByte(fd, 0);
 }
 

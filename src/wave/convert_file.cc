@@ -153,7 +153,7 @@ int temporaryNameRefused(const Job& job, Leftover leftover) {
 
 int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   // A live run holds its input: no other run takes it for a killed run's leftover.
-  if (!platform::lockShared(inFd)) {
+  if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
     printf(text::kBeingConverted, job.inPath().c_str());
     return -2;
   }

@@ -51,8 +51,8 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
     return Leftover::kFinished;
   }
   // A live run holds the lock on its temporary, and on its input, which the exchange moves to
-  // the temporary name.
-  if (!platform::lockExclusive(fd)) return Leftover::kBusy;
+  // the temporary name. Where there are no locks, nothing tells a killed run from a live one.
+  if (platform::lockExclusive(fd) != platform::LockStatus::kLocked) return Leftover::kBusy;
   platform::FileInfo named;
   if (!platform::describeName(folder, temporaryName, named) || !platform::sameFile(named, found)) {
     return Leftover::kBusy;

@@ -53,8 +53,9 @@ bool Temporary::create(const platform::Folder& folder, const std::string& name,
   }
   platform::releaseSignals();
   if (fd < 0) return false;
-  // Just made, by this run: no other process can hold its lock yet.
-  if (!platform::lockExclusive(fd_)) {
+  // Just made, by this run: no other process can hold its lock yet. A file system without
+  // locks still gets its temporary; its leftovers are then never taken for a killed run's.
+  if (platform::lockExclusive(fd_) == platform::LockStatus::kHeldElsewhere) {
     discard();
     return false;
   }
