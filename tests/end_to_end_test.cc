@@ -434,6 +434,54 @@ TEST(EndToEnd, LetterCaseIsComparedAsWindowsDoes) {
   EXPECT_EQ(dir.files(), expected);
 }
 
+// A read-only recording's temporary stays removable until the result is in place: held in the
+// middle of writing (its console a pipe nobody reads) and killed outright there, the run leaves
+// a temporary that is not read-only, and the next run takes it for what it is and finishes.
+TEST(EndToEnd, ReadOnlyRecordingKilledMidWriteIsFinishedByTheNextRun) {
+  ScratchDir dir;
+  const std::string original = manyTinyBlocks();
+  writeFile(dir / "a.wav", original);
+  ASSERT_TRUE(SetFileAttributesA((dir / "a.wav").c_str(), FILE_ATTRIBUTE_READONLY));
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd;
+  HANDLE writeEnd;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 4096));
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  PROCESS_INFORMATION process;
+  std::string line = std::string("\"") + KORVANE_BINARY + "\" a.wav";
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             dir.path().c_str(), &startup, &process));
+  CloseHandle(writeEnd);
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  for (int i = 0; i < 20000 && attributes == INVALID_FILE_ATTRIBUTES; ++i) {
+    Sleep(1);
+    attributes = GetFileAttributesA((dir / "a.pcm").c_str());
+  }
+  // Long enough for the console to fill and the run to stop there.
+  Sleep(200);
+  attributes = GetFileAttributesA((dir / "a.pcm").c_str());
+  TerminateProcess(process.hProcess, 9);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  CloseHandle(readEnd);
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "the run made no temporary";
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u) << "read-only before it was in place";
+  const RunResult again = runKorvane(dir.path(), {"a.wav"});
+  EXPECT_NE(again.output.find("Removed the unfinished 'a.pcm' that an interrupted run left"),
+            std::string::npos)
+      << again.output;
+  EXPECT_EQ(again.output.substr(again.output.size() - 5), " OK.\n");
+  EXPECT_NE(GetFileAttributesA((dir / "a.wav").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(readFile(dir / "a.voc"), original);
+  EXPECT_FALSE(fileExists(dir / "a.pcm"));
+}
+
 // Hidden and system files are passed over by their attributes, whatever their names.
 TEST(EndToEnd, HiddenAndSystemFilesAreNotMatched) {
   ScratchDir dir;

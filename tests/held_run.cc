@@ -12,14 +12,6 @@
 
 namespace korvane {
 
-std::string manyTinyBlocks() {
-  WaveLayout layout;
-  layout.blockAlign = 7;
-  const std::string block = std::string("\x01\x10\x00\x64\x00\x9c\xff", 7);
-  for (int i = 0; i < 60000; ++i) layout.data += block;
-  return makeWave(layout);
-}
-
 Child startKorvane(const std::string& directory, const std::string& pattern,
                    bool interruptIgnored) {
   int fds[2];

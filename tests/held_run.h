@@ -9,9 +9,6 @@
 
 namespace korvane {
 
-// Blocks of 7 bytes hold 2 samples each: a small file that prints a great many dots.
-std::string manyTinyBlocks();
-
 struct Child {
   pid_t pid;
   int console;  // read end of its standard output

@@ -309,6 +309,14 @@ std::string makeWave(const WaveLayout& layout) {
   return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
 }
 
+std::string manyTinyBlocks() {
+  WaveLayout layout;
+  layout.blockAlign = 7;
+  const std::string block = std::string("\x01\x10\x00\x64\x00\x9c\xff", 7);
+  for (int i = 0; i < 60000; ++i) layout.data += block;
+  return makeWave(layout);
+}
+
 std::string converting(const std::string& in, const std::string& out) {
   return in + " -> " + out + " : \n";
 }

@@ -106,6 +106,10 @@ std::string makeWave(const WaveLayout& layout);
 // A long recording made of a fixture's blocks repeated `times` times and then a block cut
 // short, at the fixture's rate, and korvane's expected result for it, built from ffmpeg's decode
 // of the fixture (resampled as korvane resamples it).
+// Blocks of 7 bytes hold 2 samples each: a small file that prints a great many dots, so that a
+// console nobody reads fills up and holds korvane in the middle of writing its result.
+std::string manyTinyBlocks();
+
 struct LongRecording {
   std::string wave;
   std::string converted;
