@@ -379,22 +379,34 @@ TEST_F(FaultInjection, RenameFallbackNeverReplacesAnExistingBackup) {
   EXPECT_EQ(dir.files(), expected);
 }
 
-TEST_F(FaultInjection, SignalBetweenTheTwoRenamesWaitsUntilBothAreDone) {
-  // The interrupt arrives as the backup is linked, the first of the steps that put the result
-  // in place; were it acted on there, the next run would have to finish them.
-  ScratchDir dir;
-  const std::string original = readFixture("sox_short.wav");
-  writeFile(dir / "a.wav", original);
-  writeFile(dir / "b.wav", original);
-  const RunResult run =
-      runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=linkat", "-e",
-                              "inject=linkat:signal=INT:when=1", KORVANE_BINARY, "*.wav"});
-  EXPECT_EQ(run.exitStatus, -1) << "not ended by the interrupt";
-  const std::map<std::string, std::string> expected = {
-      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")},
-      {"a.voc", original},
-      {"b.wav", original}};
-  EXPECT_EQ(dir.files(), expected);
+TEST_F(FaultInjection, SignalDuringTheStepsThatPutAResultInPlaceWaitsUntilTheyAreDone) {
+  // The signal arrives as the backup is linked, the first of the steps that put the result in
+  // place; were it acted on there, the next run would have to finish them. Where renameat2
+  // cannot exchange (EINVAL), the steps are the renames in turn, and a signal between them
+  // would leave the recording's name empty.
+  for (const bool exchange : {true, false}) {
+    for (const char* signal : {"INT", "QUIT", "USR1", "TERM", "ALRM"}) {
+      SCOPED_TRACE(std::string(signal) + (exchange ? "" : " without exchange"));
+      ScratchDir dir;
+      const std::string original = readFixture("sox_short.wav");
+      writeFile(dir / "a.wav", original);
+      writeFile(dir / "b.wav", original);
+      std::vector<std::string> command = {
+          "strace", "-qq",
+          "-o",     "/dev/null",
+          "-e",     "trace=linkat,renameat2",
+          "-e",     std::string("inject=linkat:signal=") + signal + ":when=1"};
+      if (!exchange) command.insert(command.end(), {"-e", "inject=renameat2:error=EINVAL"});
+      command.insert(command.end(), {KORVANE_BINARY, "*.wav"});
+      const RunResult run = runCommand(dir.path(), command);
+      EXPECT_LT(run.exitStatus, 0) << "not ended by the signal";
+      const std::map<std::string, std::string> expected = {
+          {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")},
+          {"a.voc", original},
+          {"b.wav", original}};
+      EXPECT_EQ(dir.files(), expected);
+    }
+  }
 }
 
 TEST_F(FaultInjection, FullDiskLeavesTheRecordingThatDoesNotFit) {
