@@ -482,6 +482,32 @@ TEST(EndToEnd, ReadOnlyRecordingKilledMidWriteIsFinishedByTheNextRun) {
   EXPECT_FALSE(fileExists(dir / "a.pcm"));
 }
 
+// "a.wav." can only be made through a path that Windows does not normalise (\\?\); its ANSI
+// calls would act on "a.wav" instead. It is refused, and "a.wav" beside it converted as itself.
+TEST(EndToEnd, NameEndingInADotIsRefusedAndTheFileBesideItUntouchedByIt) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  std::string unnormalised =
+      "\\\\?\\" + std::filesystem::absolute(dir.path()).string() + "\\a.wav.";
+  for (char& c : unnormalised) {
+    if (c == '/') c = '\\';
+  }
+  const HANDLE file = CreateFileA(unnormalised.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(file, original.data(), static_cast<DWORD>(original.size()), &put, nullptr));
+  CloseHandle(file);
+  const RunResult run = runKorvane(dir.path(), {"a.wav*"});
+  EXPECT_EQ(run.output, kBanner + convertedLines("a.wav", "a.pcm", original) +
+                            converting("a.wav.", "a.wav.pcm") +
+                            "'a.wav.' ends in a dot or a space, which Windows drops from every "
+                            "name it is given: it is left alone. Rename it to convert it.\a\n");
+  EXPECT_EQ(readFile(dir / "a.wav"), expectedOutput("sox_short"));
+  EXPECT_EQ(readFile(dir / "a.voc"), original);
+}
+
 // Hidden and system files are passed over by their attributes, whatever their names.
 TEST(EndToEnd, HiddenAndSystemFilesAreNotMatched) {
   ScratchDir dir;
