@@ -506,6 +506,8 @@ TEST(EndToEnd, NameEndingInADotIsRefusedAndTheFileBesideItUntouchedByIt) {
                             "name it is given: it is left alone. Rename it to convert it.\a\n");
   EXPECT_EQ(readFile(dir / "a.wav"), expectedOutput("sox_short"));
   EXPECT_EQ(readFile(dir / "a.voc"), original);
+  // Only the same kind of path can remove it: the scratch folder's removal would not.
+  EXPECT_TRUE(DeleteFileA(unnormalised.c_str())) << "a.wav. is gone or was changed";
 }
 
 // Hidden and system files are passed over by their attributes, whatever their names.

@@ -72,18 +72,24 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   // A test may leave read-only directories and files behind; make them removable first
-  // (Windows will not delete a read-only file).
+  // (Windows will not delete a read-only file). Every entry is listed once and removed deepest
+  // first, each at most once: remove_all() of MinGW's library never returns from a name that
+  // cannot be removed (one Windows would normalise, such as "a.wav."), and a test must not hang
+  // on its scratch folder.
+  std::vector<fs::path> entries;
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     // An iterator that fails does not move on: stop rather than loop.
     if (ignored) break;
+    entries.push_back(it->path());
     if (it->is_symlink(ignored)) continue;
     const fs::perms owner = it->is_directory(ignored)
                                 ? fs::perms::owner_all
                                 : fs::perms::owner_read | fs::perms::owner_write;
     fs::permissions(it->path(), owner, fs::perm_options::add, ignored);
   }
-  fs::remove_all(path_, ignored);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) fs::remove(*entry, ignored);
+  fs::remove(path_, ignored);
 }
 
 std::map<std::string, std::string> ScratchDir::files() const {
