@@ -1,6 +1,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/console.h"
 #include "platform/signals.h"
 
@@ -17,16 +19,16 @@ CRITICAL_SECTION& guard() {
   return section;
 }
 
-std::string temporary;
+// Plain storage, read by the handler: a path longer than the system takes is never created.
+char temporary[32768];
 HANDLE temporaryHandle = INVALID_HANDLE_VALUE;
 bool haveTemporary = false;
 
 // Only what the run made: a name that has come to name another file is left alone.
 bool stillNamesTemporary() {
-  const HANDLE named =
-      CreateFileA(temporary.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE named = CreateFileA(
+      temporary, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
@@ -40,7 +42,7 @@ bool stillNamesTemporary() {
 
 BOOL WINAPI removeTemporaryAndDie(DWORD) {
   EnterCriticalSection(&guard());
-  if (haveTemporary && stillNamesTemporary()) DeleteFileA(temporary.c_str());
+  if (haveTemporary && stillNamesTemporary()) DeleteFileA(temporary);
   restoreConsole();
   // The lock stays taken: the default handler ends the process next.
   return FALSE;
@@ -66,7 +68,9 @@ void releaseSignals() {
 }
 
 void registerTemporary(const Folder& folder, const std::string& name, int fd) {
-  temporary = folder.prefix + name;
+  const std::string path = folder.prefix + name;
+  if (path.size() >= sizeof temporary) return;
+  memcpy(temporary, path.c_str(), path.size() + 1);
   temporaryHandle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   haveTemporary = true;
 }
