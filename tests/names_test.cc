@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/directory.h"
+#endif
+
 namespace korvane {
 namespace {
 
@@ -30,6 +36,22 @@ TEST(Names, TrailingDotsAndSpacesAreAlteredOnWindowsOnly) {
     EXPECT_FALSE(platform::nameIsAltered(name)) << name;
   }
 }
+
+#if defined(_WIN32)
+// Wine makes neither links nor placeholders, so the rule is tested on the attributes and tags
+// that the search gives.
+TEST(Names, OfTheReparsePointsOnlyLinksAndMountPointsArePassedOver) {
+  const DWORD reparse = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;
+  EXPECT_TRUE(platform::passedOver(reparse, IO_REPARSE_TAG_SYMLINK));
+  EXPECT_TRUE(platform::passedOver(reparse, IO_REPARSE_TAG_MOUNT_POINT));
+  EXPECT_FALSE(platform::passedOver(reparse, IO_REPARSE_TAG_CLOUD_6));  // OneDrive
+  EXPECT_FALSE(platform::passedOver(reparse, IO_REPARSE_TAG_DEDUP));
+  EXPECT_FALSE(platform::passedOver(FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_SYMLINK));
+  EXPECT_TRUE(platform::passedOver(FILE_ATTRIBUTE_HIDDEN, 0));
+  EXPECT_TRUE(platform::passedOver(FILE_ATTRIBUTE_SYSTEM, 0));
+  EXPECT_TRUE(platform::passedOver(FILE_ATTRIBUTE_DIRECTORY, 0));
+}
+#endif
 
 }  // namespace
 }  // namespace korvane

@@ -22,6 +22,13 @@ using NameMatcher = bool (*)(const std::string& mask, const std::string& name);
 ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatcher matches,
                        std::vector<std::string>& names);
 
+#if defined(_WIN32)
+// Windows: whether an entry with these attributes (and, for a reparse point, this tag) is passed
+// over: directories, hidden and system files, symbolic links and mount points. Other reparse
+// points (cloud placeholders, deduplicated files) are ordinary files.
+bool passedOver(unsigned long attributes, unsigned long reparseTag);
+#endif
+
 }  // namespace korvane::platform
 
 #endif  // KORVANE_PLATFORM_DIRECTORY_H_

@@ -4,21 +4,13 @@
 
 namespace korvane::platform {
 
-namespace {
-
-// Directories, hidden and system files are passed over, and of the reparse points only
-// symbolic links and mount points: a cloud placeholder or a deduplicated file is a recording.
-bool isPlainEntry(const WIN32_FIND_DATAA& entry) {
+bool passedOver(unsigned long attributes, unsigned long reparseTag) {
   constexpr DWORD kPassedOver =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  if ((entry.dwFileAttributes & kPassedOver) != 0) return false;
-  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
-  // For a reparse point, the search gives its tag here.
-  return entry.dwReserved0 != IO_REPARSE_TAG_SYMLINK &&
-         entry.dwReserved0 != IO_REPARSE_TAG_MOUNT_POINT;
+  if ((attributes & kPassedOver) != 0) return true;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  return reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT;
 }
-
-}  // namespace
 
 FolderStatus openFolder(const std::string& prefix, Folder& folder) {
   // No handle is kept: the names are looked up by path, which the system does not let a folder
@@ -55,7 +47,10 @@ ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatche
   }
   ListStatus status = ListStatus::kListed;
   do {
-    if (isPlainEntry(entry)) names.emplace_back(entry.cFileName);
+    // For a reparse point, the search gives its tag in dwReserved0.
+    if (!passedOver(entry.dwFileAttributes, entry.dwReserved0)) {
+      names.emplace_back(entry.cFileName);
+    }
   } while (FindNextFileA(search, &entry));
   if (GetLastError() != ERROR_NO_MORE_FILES) status = ListStatus::kFailed;
   FindClose(search);
