@@ -434,43 +434,73 @@ TEST(EndToEnd, LetterCaseIsComparedAsWindowsDoes) {
   EXPECT_EQ(dir.files(), expected);
 }
 
-// A read-only recording's temporary stays removable until the result is in place: held in the
-// middle of writing (its console a pipe nobody reads) and killed outright there, the run leaves
-// a temporary that is not read-only, and the next run takes it for what it is and finishes.
-TEST(EndToEnd, ReadOnlyRecordingKilledMidWriteIsFinishedByTheNextRun) {
-  ScratchDir dir;
-  const std::string original = manyTinyBlocks();
-  writeFile(dir / "a.wav", original);
-  ASSERT_TRUE(SetFileAttributesA((dir / "a.wav").c_str(), FILE_ATTRIBUTE_READONLY));
+// A run of korvane held in the middle of writing: its console is a pipe of one page that
+// nobody reads, and a recording of many tiny blocks prints far more dots than that.
+struct HeldRun {
+  PROCESS_INFORMATION process;
+  HANDLE console;  // the pipe's read end
+};
+
+HeldRun startHeld(const ScratchDir& dir, const std::string& pattern) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE readEnd;
   HANDLE writeEnd;
-  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 4096));
+  EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 4096));
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = writeEnd;
   startup.hStdError = writeEnd;
-  PROCESS_INFORMATION process;
-  std::string line = std::string("\"") + KORVANE_BINARY + "\" a.wav";
-  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             dir.path().c_str(), &startup, &process));
+  HeldRun run = {{}, readEnd};
+  std::string line = std::string("\"") + KORVANE_BINARY + "\" \"" + pattern + "\"";
+  EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             dir.path().c_str(), &startup, &run.process));
   CloseHandle(writeEnd);
-  DWORD attributes = INVALID_FILE_ATTRIBUTES;
-  for (int i = 0; i < 20000 && attributes == INVALID_FILE_ATTRIBUTES; ++i) {
+  return run;
+}
+
+// Waits until `path` exists, and then long enough for the console to fill.
+bool waitUntilHeld(const std::string& path) {
+  for (int i = 0; i < 20000; ++i) {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      Sleep(200);
+      return true;
+    }
     Sleep(1);
-    attributes = GetFileAttributesA((dir / "a.pcm").c_str());
   }
-  // Long enough for the console to fill and the run to stop there.
-  Sleep(200);
-  attributes = GetFileAttributesA((dir / "a.pcm").c_str());
-  TerminateProcess(process.hProcess, 9);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  CloseHandle(readEnd);
-  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "the run made no temporary";
+  return false;
+}
+
+// Kills the run outright (kill = true) or reads its console to the end; returns what was read.
+std::string endHeld(HeldRun& run, bool kill) {
+  if (kill) TerminateProcess(run.process.hProcess, 9);
+  std::string console;
+  char buffer[65536];
+  DWORD got = 0;
+  while (!kill && ReadFile(run.console, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    console.append(buffer, got);
+  }
+  WaitForSingleObject(run.process.hProcess, INFINITE);
+  CloseHandle(run.process.hProcess);
+  CloseHandle(run.process.hThread);
+  CloseHandle(run.console);
+  return console;
+}
+
+// A read-only recording's temporary stays removable until the result is in place: held in the
+// middle of writing and killed outright there, the run leaves a temporary that is not
+// read-only, and the next run takes it for what it is and finishes.
+TEST(EndToEnd, ReadOnlyRecordingKilledMidWriteIsFinishedByTheNextRun) {
+  ScratchDir dir;
+  const std::string original = manyTinyBlocks();
+  writeFile(dir / "a.wav", original);
+  ASSERT_TRUE(SetFileAttributesA((dir / "a.wav").c_str(), FILE_ATTRIBUTE_READONLY));
+  HeldRun run = startHeld(dir, "a.wav");
+  const bool held = waitUntilHeld(dir / "a.pcm");
+  const DWORD attributes = GetFileAttributesA((dir / "a.pcm").c_str());
+  endHeld(run, true);
+  ASSERT_TRUE(held) << "the run made no temporary";
   EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u) << "read-only before it was in place";
   const RunResult again = runKorvane(dir.path(), {"a.wav"});
   EXPECT_NE(again.output.find("Removed the unfinished 'a.pcm' that an interrupted run left"),
@@ -480,6 +510,23 @@ TEST(EndToEnd, ReadOnlyRecordingKilledMidWriteIsFinishedByTheNextRun) {
   EXPECT_NE(GetFileAttributesA((dir / "a.wav").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_EQ(readFile(dir / "a.voc"), original);
   EXPECT_FALSE(fileExists(dir / "a.pcm"));
+}
+
+// The run holds its folder: no program can move it away and put another in its place while
+// the run looks its files up by path.
+TEST(EndToEnd, FolderCannotBeSwappedWhileARunHoldsIt) {
+  ScratchDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "rec"));
+  const std::string original = manyTinyBlocks();
+  writeFile(dir / "rec/a.wav", original);
+  HeldRun run = startHeld(dir, "rec/*.wav");
+  const bool held = waitUntilHeld(dir / "rec/a.pcm");
+  const bool moved = MoveFileA((dir / "rec").c_str(), (dir / "rec.old").c_str()) != 0;
+  const std::string console = endHeld(run, false);
+  ASSERT_TRUE(held) << "the run made no temporary";
+  EXPECT_FALSE(moved) << "the folder was renamed under the run";
+  EXPECT_EQ(console.substr(console.size() - 6), " OK.\r\n");
+  EXPECT_EQ(readFile(dir / "rec/a.voc"), original);
 }
 
 // "a.wav." can only be made through a path that Windows does not normalise (\\?\); its ANSI

@@ -13,24 +13,28 @@ bool passedOver(unsigned long attributes, unsigned long reparseTag) {
 }
 
 FolderStatus openFolder(const std::string& prefix, Folder& folder) {
-  // No handle is kept: the names are looked up by path, which the system does not let a folder
-  // in use be renamed under.
   folder.fd = -1;
   folder.prefix = prefix;
-  const DWORD attributes = GetFileAttributesA(prefix.empty() ? "." : prefix.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  // Shared for reading and writing but not for deletion: while the run holds it, no program
+  // can rename, replace or remove the folder, so its path names the same folder throughout.
+  const HANDLE handle = CreateFileA(prefix.empty() ? "." : prefix.c_str(), FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                   error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH
+                   error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
+                   error == ERROR_DIRECTORY
                ? FolderStatus::kMissing
-               : FolderStatus::kOpened;
+               : FolderStatus::kFailed;
   }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FolderStatus::kOpened
-                                                      : FolderStatus::kMissing;
+  folder.handle = handle;
+  return FolderStatus::kOpened;
 }
 
 void closeFolder(Folder& folder) {
-  folder.fd = -1;
+  if (folder.handle != nullptr) CloseHandle(static_cast<HANDLE>(folder.handle));
+  folder.handle = nullptr;
 }
 
 ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatcher,

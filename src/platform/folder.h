@@ -9,8 +9,10 @@ namespace korvane::platform {
 // it, so that a folder moved, swapped or replaced by a link mid-run never sends a rename or a
 // removal to another folder's files.
 struct Folder {
-  int fd = -1;         // POSIX: the open folder; Windows keeps no handle
-  std::string prefix;  // what stands before a name in the console text ("" or "rec/")
+  int fd = -1;             // POSIX: the open folder, which every call goes through
+  void* handle = nullptr;  // Windows: the folder held open, so that it cannot be renamed,
+                           // replaced or removed while the run looks its names up by path
+  std::string prefix;      // what stands before a name in the console text ("" or "rec/")
 };
 
 enum class FolderStatus { kOpened, kMissing, kFailed };
