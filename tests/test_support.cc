@@ -58,15 +58,17 @@ ScratchDir::ScratchDir() {
   std::random_device seed;
   std::mt19937_64 random(seed());
   const fs::path base = fs::temp_directory_path();
-  for (;;) {
+  // A name taken, or one a concurrent test is still removing (Windows refuses it for as long
+  // as the removal is pending), is passed by for another.
+  std::error_code error;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
     const fs::path candidate = base / ("korvane-test-" + std::to_string(random() % 1000000000));
-    std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = candidate.generic_string();
       return;
     }
-    if (error) throw std::runtime_error("cannot make a scratch directory");
   }
+  throw std::runtime_error("cannot make a scratch directory: " + error.message());
 }
 
 ScratchDir::~ScratchDir() {
