@@ -40,13 +40,16 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
                  const platform::FileInfo& found) {
   platform::FileInfo atBackup;
   const bool haveBackup = platform::describeName(folder, backup, atBackup);
-  // Killed inside the last rename where it is a link and an unlink: the result has both
-  // names, and the original its backup. The caller's own lock on the recording shows that no
-  // live run holds this file.
-  // With one name only, the temporary name is the recording's own, in another letter case on a
-  // file system that ignores case (FAT on Linux).
   if (platform::sameFile(found, input)) {
+    // The original under all three names: another run's exchange, seen by a run that opened
+    // the original just before it. Only that live run may take the next step.
+    if (haveBackup && platform::sameFile(atBackup, input)) return Leftover::kBusy;
+    // With one name only, the temporary name is the recording's own, in another letter case on
+    // a file system that ignores case (FAT on Linux).
     if (!haveBackup || found.links < 2) return Leftover::kNotOurs;
+    // Killed inside the last rename where it is a link and an unlink: the result has both
+    // names, and the original its backup. The caller's own lock on the result shows that no
+    // live run holds it.
     platform::removeFile(folder, temporaryName);
     return Leftover::kFinished;
   }
