@@ -35,13 +35,20 @@ struct Job {
   std::string outPath() const { return folder.prefix + outName; }
 };
 
-// After a line of dots: the classic message, then the recording and the system's reason.
-int failedAfterDots(const Job& job, const char* message, const std::string& subject,
-                    const std::string& reason, int status) {
-  printf(text::kAfterDots);
+// The classic message, then the recording and the system's reason, read right after the call
+// that failed.
+int failed(const Job& job, const char* message, const std::string& subject,
+           const std::string& reason, int status) {
   printf(message, subject.c_str());
   printf(text::kNotConverted, job.inPath().c_str(), reason.c_str());
   return status;
+}
+
+// The same after a line of dots.
+int failedAfterDots(const Job& job, const char* message, const std::string& subject,
+                    const std::string& reason, int status) {
+  printf(text::kAfterDots);
+  return failed(job, message, subject, reason, status);
 }
 
 // Reads and tests the input's headers; prints why and returns a negative status when the file
@@ -55,9 +62,7 @@ int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHea
   if (found == HeaderStatus::kFound) audio.end = findDataEnd(header, audio.begin, info.size);
   if (found == HeaderStatus::kReadFailed) {
     const std::string reason = platform::lastFailure();
-    printf(text::kReadFailed, job.inPath().c_str());
-    printf(text::kNotConverted, job.inPath().c_str(), reason.c_str());
-    return -1;
+    return failed(job, text::kReadFailed, job.inPath(), reason, -1);
   }
   if (found == HeaderStatus::kNoWave) {
     printf(text::kNoWave);
@@ -103,9 +108,7 @@ int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const 
                 const Audio& audio, Temporary& temporary) {
   if (!temporary.create(job.folder, job.outName, info)) {
     const std::string reason = platform::lastFailure();
-    printf(text::kOpenFailed, job.outPath().c_str());
-    printf(text::kNotConverted, job.inPath().c_str(), reason.c_str());
-    return -2;
+    return failed(job, text::kOpenFailed, job.outPath(), reason, -2);
   }
   printf(text::kCurTell, audio.begin, static_cast<unsigned>(header.nBlockAlign));
   if (!temporary.markStart()) {
@@ -212,9 +215,7 @@ int convertFile(const platform::Folder& folder, const std::string& inName,
       return -1;
     }
     const std::string reason = platform::lastFailure();
-    printf(text::kOpenFailed, job.inPath().c_str());
-    printf(text::kNotConverted, job.inPath().c_str(), reason.c_str());
-    return -1;
+    return failed(job, text::kOpenFailed, job.inPath(), reason, -1);
   }
   const int status = convertOpen(inFd, job, info);
   platform::closeFile(inFd);

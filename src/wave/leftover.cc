@@ -1,7 +1,6 @@
 #include "wave/leftover.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "wave/temporary.h"
 #include "wave/wave_header.h"
@@ -16,23 +15,12 @@ bool markedAt(int fd, uint64_t offset, const platform::FileInfo& source) {
          isMarkOf(mark, source);
 }
 
-// A whole 16-bit PCM WAVE file at 8000 Hz, as a conversion ends: what a killed run's
-// temporary holds once its mark is cut, just before the exchange.
+// What a killed run's temporary holds once its mark is cut, just before the exchange.
 bool wholeResult(int fd, const platform::FileInfo& found) {
   uint8_t header[kPcmHeaderBytes];
-  if (found.size < sizeof header ||
-      platform::readAt(fd, header, sizeof header, 0) != static_cast<long>(sizeof header)) {
-    return false;
-  }
-  auto u32 = [&](int at) {
-    return static_cast<uint32_t>(header[at]) | static_cast<uint32_t>(header[at + 1]) << 8 |
-           static_cast<uint32_t>(header[at + 2]) << 16 |
-           static_cast<uint32_t>(header[at + 3]) << 24;
-  };
-  auto u16 = [&](int at) { return static_cast<unsigned>(header[at] | header[at + 1] << 8); };
-  return std::memcmp(header, "RIFF", 4) == 0 && u32(4) + uint64_t{8} == found.size &&
-         std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && u16(20) == 1 && u32(24) == 8000 &&
-         u16(34) == 16;
+  return found.size >= sizeof header &&
+         platform::readAt(fd, header, sizeof header, 0) == static_cast<long>(sizeof header) &&
+         isWholePcmResult(header, found.size);
 }
 
 Leftover inspect(const platform::Folder& folder, const std::string& temporaryName,

@@ -55,10 +55,17 @@ int temporaryReplaced(const Names& names, Temporary& temporary) {
   return -4;
 }
 
+// `reason` is the system's, read right after the call that failed.
 int renameFailed(const Names& names, const std::string& from, const std::string& to,
-                 Temporary& temporary) {
-  const std::string reason = platform::lastFailure();
+                 Temporary& temporary, const std::string& reason) {
   afterDots(text::kRenameFailed, names.path(from), names.path(to));
+  notConverted(names, reason);
+  temporary.discard();
+  return -4;
+}
+
+int writeFailed(const Names& names, Temporary& temporary, const std::string& reason) {
+  afterDots(text::kWriteFailed, names.path(names.temporary));
   notConverted(names, reason);
   temporary.discard();
   return -4;
@@ -107,10 +114,7 @@ int renameInTurn(const Names& names, Temporary& temporary, const platform::FileI
   if (backedUp != platform::MoveStatus::kDone) {
     const std::string reason = platform::lastFailure();
     unlinkBackup(names);
-    afterDots(text::kRenameFailed, names.path(names.in), names.path(names.backup));
-    notConverted(names, reason);
-    temporary.discard();
-    return -4;
+    return renameFailed(names, names.in, names.backup, temporary, reason);
   }
   // What was renamed is what was checked, unless it was swapped in between.
   if (!platform::isSameFile(names.folder, names.backup, original)) {
@@ -126,16 +130,14 @@ int renameInTurn(const Names& names, Temporary& temporary, const platform::FileI
   // The mark stays until here, so that a kill before the first rename leaves a temporary the
   // next run knows as a killed run's.
   if (!temporary.unmarkEnd()) {
-    const std::string reason = platform::lastFailure();
-    afterDots(text::kWriteFailed, names.path(names.temporary));
-    notConverted(names, reason);
-    temporary.discard();
+    const int status = writeFailed(names, temporary, platform::lastFailure());
     renameBack(names);
-    return -4;
+    return status;
   }
   if (platform::renameNoReplace(names.folder, names.temporary, names.in) !=
       platform::MoveStatus::kDone) {
-    const int status = renameFailed(names, names.temporary, names.in, temporary);
+    const int status =
+        renameFailed(names, names.temporary, names.in, temporary, platform::lastFailure());
     renameBack(names);
     return status;
   }
@@ -158,7 +160,7 @@ int linkAndExchange(const Names& names, Temporary& temporary, const platform::Fi
     return -4;
   }
   if (linked != platform::MoveStatus::kDone) {
-    return renameFailed(names, names.in, names.backup, temporary);
+    return renameFailed(names, names.in, names.backup, temporary, platform::lastFailure());
   }
   // What was linked is what was checked, unless it was swapped in between.
   if (!platform::isSameFile(names.folder, names.backup, original)) {
@@ -169,10 +171,7 @@ int linkAndExchange(const Names& names, Temporary& temporary, const platform::Fi
   if (!temporary.unmarkEnd()) {
     const std::string reason = platform::lastFailure();
     unlinkBackup(names);
-    afterDots(text::kWriteFailed, names.path(names.temporary));
-    notConverted(names, reason);
-    temporary.discard();
-    return -4;
+    return writeFailed(names, temporary, reason);
   }
   const platform::MoveStatus exchanged =
       platform::exchangeNames(names.folder, names.temporary, names.in);
@@ -182,10 +181,7 @@ int linkAndExchange(const Names& names, Temporary& temporary, const platform::Fi
   if (exchanged != platform::MoveStatus::kDone) {
     const std::string reason = platform::lastFailure();
     unlinkBackup(names);
-    afterDots(text::kRenameFailed, names.path(names.temporary), names.path(names.in));
-    notConverted(names, reason);
-    temporary.discard();
-    return -4;
+    return renameFailed(names, names.temporary, names.in, temporary, reason);
   }
   // Swapped in between: one of the two names held another program's file, which the exchange
   // has moved. Swapped back, it is where it was, and the original stays in the backup.

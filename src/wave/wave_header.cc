@@ -151,4 +151,10 @@ void pcmHeader(const WaveHeader& input, uint32_t riffSize, uint32_t dataBytes,
   put32(out + 42, dataBytes);
 }
 
+bool isWholePcmResult(const uint8_t header[kPcmHeaderBytes], uint64_t fileSize) {
+  return std::memcmp(header, "RIFF", 4) == 0 && le32(header + 4) + uint64_t{8} == fileSize &&
+         std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && le16(header + 20) == kPcmTag &&
+         le32(header + 24) == kPcmSampleRate && le16(header + 34) == 16;
+}
+
 }  // namespace korvane

@@ -53,6 +53,9 @@ inline constexpr uint32_t kPcmSampleRate = 8000;
 void pcmHeader(const WaveHeader& input, uint32_t riffSize, uint32_t dataBytes,
                uint8_t out[kPcmHeaderBytes]);
 
+// Whether `header` is one that pcmHeader() makes, for a whole file of `fileSize` bytes.
+bool isWholePcmResult(const uint8_t header[kPcmHeaderBytes], uint64_t fileSize);
+
 }  // namespace korvane
 
 #endif  // KORVANE_WAVE_WAVE_HEADER_H_
