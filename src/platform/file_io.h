@@ -34,10 +34,9 @@ inline bool sameIdentity(const FileInfo& a, const FileInfo& b) {
          a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
 
-// Opens the regular file `name` of `folder`, for reading or for reading and writing; never
-// follows a symbolic link and never blocks on a FIFO or device. Returns the descriptor, or -1.
+// Opens the regular file `name` of `folder` for reading; never follows a symbolic link and
+// never blocks on a FIFO or device. Returns the descriptor, or -1.
 int openInput(const Folder& folder, const std::string& name, FileInfo& info);
-int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info);
 
 // Creates `name`, readable and writable by its owner only, and only if nothing stands there:
 // a file of that name may be someone's own, or another run's result in the making. Returns the

@@ -28,20 +28,6 @@ FileInfo describe(const struct stat& status) {
   return info;
 }
 
-int openRegular(const Folder& folder, const std::string& name, int access, FileInfo& info) {
-  const int fd = openat(folder.fd, nativePath(name).c_str(),
-                        access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  info = describe(status);
-  return fd;
-}
-
 LockStatus lockWithoutWaiting(int fd, int operation) {
   while (flock(fd, operation | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
@@ -70,11 +56,17 @@ std::string lastFailure() {
 }
 
 int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
-  return openRegular(folder, name, O_RDONLY, info);
-}
-
-int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info) {
-  return openRegular(folder, name, O_RDWR, info);
+  const int fd = openat(folder.fd, nativePath(name).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  info = describe(status);
+  return fd;
 }
 
 int createOutput(const Folder& folder, const std::string& name) {

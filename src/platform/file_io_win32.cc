@@ -64,12 +64,15 @@ OVERLAPPED at(uint64_t offset) {
 // Calls of at most this many bytes, which a DWORD always holds.
 constexpr size_t kMaxCall = 1u << 30;
 
-// Opens a plain file for `access`. Writing is not shared: a recorder that has the file open
+// Opens a plain file for reading. Writing is not shared: a recorder that has the file open
 // for writing makes the open fail, and none can start while it is held.
-int openPlain(const std::string& path, DWORD access, int mode, FileInfo& info) {
-  const HANDLE file =
-      CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+HANDLE openForReading(const std::string& path, DWORD flags) {
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+int openPlain(const std::string& path, FileInfo& info) {
+  HANDLE file = openForReading(path, FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return -1;
   BY_HANDLE_FILE_INFORMATION status;
   if (!GetFileInformationByHandle(file, &status) || !isPlain(file, status)) {
@@ -77,8 +80,25 @@ int openPlain(const std::string& path, DWORD access, int mode, FileInfo& info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
+  // Any other reparse point is opened again through its filter, which gives its content (a
+  // cloud placeholder is fetched), and must still be the file that was checked.
+  if ((status.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(file);
+    file = openForReading(path, 0);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION reopened;
+    if (!GetFileInformationByHandle(file, &reopened) || !isPlain(file, reopened) ||
+        reopened.dwVolumeSerialNumber != status.dwVolumeSerialNumber ||
+        reopened.nFileIndexHigh != status.nFileIndexHigh ||
+        reopened.nFileIndexLow != status.nFileIndexLow) {
+      CloseHandle(file);
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return -1;
+    }
+    status = reopened;
+  }
   info = describe(status);
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), mode | _O_BINARY);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
   if (fd < 0) CloseHandle(file);
   return fd;
 }
@@ -96,11 +116,7 @@ LockStatus lockFarByte(int fd, DWORD flags) {
 }  // namespace
 
 int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
-  return openPlain(folder.prefix + name, GENERIC_READ, _O_RDONLY, info);
-}
-
-int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info) {
-  return openPlain(folder.prefix + name, GENERIC_READ | GENERIC_WRITE, _O_RDWR, info);
+  return openPlain(folder.prefix + name, info);
 }
 
 int createOutput(const Folder& folder, const std::string& name) {
