@@ -7,6 +7,7 @@
 
 #include "cli/match_pattern.h"
 #include "cli/split_path.h"
+#include "console/print.h"
 #include "console/texts.h"
 #include "platform/console.h"
 #include "platform/directory.h"
@@ -32,16 +33,16 @@ int runBatch(int argc, char** argv) {
   const bool guarded = platform::guardStandardDescriptors();
   platform::installSignalCleanup();
   platform::useUtf8Console();
-  printf(text::kBanner);
+  print(text::kBanner);
   if (!guarded) {
     // Printed where standard output is open; harmless where it is not, since no file is.
-    printf(text::kOpenFailed, kNullDevice);
+    print(text::kOpenFailed, kNullDevice);
     return 0;
   }
   if (argc < 2) {
-    printf(text::kUsage1);
-    printf(text::kUsage2);
-    printf(text::kUsage3);
+    print(text::kUsage1);
+    print(text::kUsage2);
+    print(text::kUsage3);
     return 0;
   }
   const std::string pattern = argv[1];
@@ -58,7 +59,7 @@ int runBatch(int argc, char** argv) {
   if (opened == platform::FolderStatus::kFailed ||
       (opened == platform::FolderStatus::kOpened &&
        platform::listMatches(folder, mask, matchPattern, names) == platform::ListStatus::kFailed)) {
-    printf(text::kSearchFailed, pattern.c_str());
+    print(text::kSearchFailed, pattern.c_str());
   }
   std::sort(names.begin(), names.end());
 

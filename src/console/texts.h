@@ -2,7 +2,7 @@
 #define KORVANE_CONSOLE_TEXTS_H_
 
 // Every text Korvane prints, in one place so that they can be read and compared at a glance.
-// printf formats: %s a path. A message that follows a line of dots is printed after
+// Formats for print(): %s a path. A message that follows a line of dots is printed after
 // kAfterDots, as " OK." is.
 
 #include <cinttypes>

@@ -1,12 +1,19 @@
 #ifndef KORVANE_PLATFORM_CONSOLE_H_
 #define KORVANE_PLATFORM_CONSOLE_H_
 
+#include <cstddef>
+
 namespace korvane::platform {
 
 // Makes the console show the UTF-8 names the program prints (Windows: its output code page),
 // until restoreConsole() or the end of the process, however it ends, gives back what it was.
 void useUtf8Console();
 void restoreConsole();
+
+// Writes `size` bytes of text to standard output. Where that is a console that takes wide
+// characters (Windows), the text is given to it as such, so that every name shows as it is
+// spelt, whatever the console's code page and whatever the C runtime does with bytes.
+void writeConsole(const char* text, size_t size);
 
 }  // namespace korvane::platform
 

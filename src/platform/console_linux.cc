@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "platform/console.h"
 
 namespace korvane::platform {
@@ -6,5 +8,9 @@ namespace korvane::platform {
 void useUtf8Console() {}
 
 void restoreConsole() {}
+
+void writeConsole(const char* text, size_t size) {
+  fwrite(text, 1, size, stdout);
+}
 
 }  // namespace korvane::platform

@@ -1,6 +1,9 @@
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/console.h"
 
@@ -11,7 +14,53 @@ namespace {
 // 0 while nothing is to be given back.
 volatile UINT previousCodePage = 0;
 
+// Standard output where it is a console, or nullptr where it is a file, a pipe or nothing.
+HANDLE consoleOutput() {
+  static const HANDLE console = [] {
+    const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+    DWORD mode = 0;
+    return out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) ? out : nullptr;
+  }();
+  return console;
+}
+
+// The C runtime hands a console bytes, which the console reads in its code page (or, under
+// Wine, the runtime widens them as Latin-1): "é" would show as "Ã©". Wide characters show as
+// they are. Names are spelt in the ANSI code page, UTF-8 where the manifest is honoured.
+void writeWide(HANDLE console, const char* text, size_t size) {
+  wchar_t shortText[2048];
+  std::wstring longText;
+  wchar_t* wide = shortText;
+  if (size > sizeof shortText / sizeof shortText[0]) {
+    longText.resize(size);
+    wide = longText.data();
+  }
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), wide, static_cast<int>(size));
+  // Older consoles refuse one write of much more than this.
+  constexpr int kPiece = 8192;
+  for (int done = 0; done < length;) {
+    int piece = length - done < kPiece ? length - done : kPiece;
+    if (piece < length - done && IS_HIGH_SURROGATE(wide[done + piece - 1])) --piece;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide + done, static_cast<DWORD>(piece), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    done += static_cast<int>(written);
+  }
+}
+
 }  // namespace
+
+void writeConsole(const char* text, size_t size) {
+  const HANDLE console = consoleOutput();
+  if (console == nullptr) {
+    fwrite(text, 1, size, stdout);
+  } else if (size > 0) {
+    writeWide(console, text, size);
+  }
+}
 
 void useUtf8Console() {
   const UINT current = GetConsoleOutputCP();

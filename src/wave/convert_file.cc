@@ -1,8 +1,8 @@
 #include "wave/convert_file.h"
 
 #include <cinttypes>
-#include <cstdio>
 
+#include "console/print.h"
 #include "console/texts.h"
 #include "platform/file_io.h"
 #include "platform/names.h"
@@ -39,15 +39,15 @@ struct Job {
 // that failed.
 int failed(const Job& job, const char* message, const std::string& subject,
            const std::string& reason, int status) {
-  printf(message, subject.c_str());
-  printf(text::kNotConverted, job.inPath().c_str(), reason.c_str());
+  print(message, subject.c_str());
+  print(text::kNotConverted, job.inPath().c_str(), reason.c_str());
   return status;
 }
 
 // The same after a line of dots.
 int failedAfterDots(const Job& job, const char* message, const std::string& subject,
                     const std::string& reason, int status) {
-  printf(text::kAfterDots);
+  print(text::kAfterDots);
   return failed(job, message, subject, reason, status);
 }
 
@@ -65,22 +65,22 @@ int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHea
     return failed(job, text::kReadFailed, job.inPath(), reason, -1);
   }
   if (found == HeaderStatus::kNoWave) {
-    printf(text::kNoWave);
+    print(text::kNoWave);
     return -2;
   }
   if (!isMsAdpcm(header)) {
-    printf(text::kNotMsAdpcm);
+    print(text::kNotMsAdpcm);
     return -3;
   }
   // Both would leave no copy of the input: its backup would be itself, or its output would be
   // written over it.
   const std::string backup = backupName(job.inName);
   if (platform::sameName(backup, job.inName)) {
-    printf(text::kOwnBackup, job.inPath().c_str());
+    print(text::kOwnBackup, job.inPath().c_str());
     return -5;
   }
   if (platform::sameName(job.outName, job.inName)) {
-    printf(text::kOpenFailed, job.outPath().c_str());
+    print(text::kOpenFailed, job.outPath().c_str());
     return -2;
   }
   // Found before decoding, so that no work is wasted; the link or rename that refuses to
@@ -89,14 +89,14 @@ int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHea
   const bool secondName =
       platform::describeName(job.folder, backup, atBackup) && platform::sameFile(atBackup, info);
   if (!secondName && platform::pathExists(job.folder, backup)) {
-    printf(text::kBackupExists, (job.folder.prefix + backup).c_str());
+    print(text::kBackupExists, (job.folder.prefix + backup).c_str());
     return -4;
   }
   if (outputDataBytes(audio.end - audio.begin, header.nBlockAlign, header.nChannels,
                       header.nSamplesPerSec) +
           kRiffSizeOverData >
       kMaxRiffSize) {
-    printf(text::kTooLarge, job.inPath().c_str());
+    print(text::kTooLarge, job.inPath().c_str());
     return -4;
   }
   return 0;
@@ -110,7 +110,7 @@ int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const 
     const std::string reason = platform::lastFailure();
     return failed(job, text::kOpenFailed, job.outPath(), reason, -2);
   }
-  printf(text::kCurTell, audio.begin, static_cast<unsigned>(header.nBlockAlign));
+  print(text::kCurTell, audio.begin, static_cast<unsigned>(header.nBlockAlign));
   if (!temporary.markStart()) {
     const std::string reason = platform::lastFailure();
     temporary.discard();
@@ -144,11 +144,11 @@ int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const 
 // Prints why the temporary name cannot be used; 0 when it can.
 int temporaryNameRefused(const Job& job, Leftover leftover) {
   if (leftover == Leftover::kBusy) {
-    printf(text::kBeingConverted, job.inPath().c_str());
+    print(text::kBeingConverted, job.inPath().c_str());
     return -2;
   }
   if (leftover == Leftover::kNotOurs) {
-    printf(text::kTemporaryTaken, job.outPath().c_str(), job.inPath().c_str());
+    print(text::kTemporaryTaken, job.outPath().c_str(), job.inPath().c_str());
     return -2;
   }
   return 0;
@@ -157,11 +157,11 @@ int temporaryNameRefused(const Job& job, Leftover leftover) {
 int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   // A live run holds its input: no other run takes it for a killed run's leftover.
   if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
-    printf(text::kBeingConverted, job.inPath().c_str());
+    print(text::kBeingConverted, job.inPath().c_str());
     return -2;
   }
   if (!platform::noOtherWriter(inFd)) {
-    printf(text::kStillWritten, job.inPath().c_str());
+    print(text::kStillWritten, job.inPath().c_str());
     return -1;
   }
   // What a killed run left is finished or cleared first: its backup link would be taken for a
@@ -172,10 +172,10 @@ int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   if (!platform::sameName(job.outName, job.inName) && !platform::sameName(backup, job.inName)) {
     leftover = clearLeftover(job.folder, job.outName, backup, info);
     if (leftover == Leftover::kFinished) {
-      printf(text::kLeftoverFinished, job.inPath().c_str(), (job.folder.prefix + backup).c_str());
+      print(text::kLeftoverFinished, job.inPath().c_str(), (job.folder.prefix + backup).c_str());
       return 0;
     }
-    if (leftover == Leftover::kCleared) printf(text::kLeftoverRemoved, job.outPath().c_str());
+    if (leftover == Leftover::kCleared) print(text::kLeftoverRemoved, job.outPath().c_str());
   }
   WaveHeader header;
   Audio audio = {0, 0};
@@ -187,13 +187,13 @@ int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   if (status != 0) return status;
   // A recorder that opened it meanwhile may still add to what was read.
   if (!platform::noOtherWriter(inFd)) {
-    printf(text::kAfterDots);
-    printf(text::kStillWritten, job.inPath().c_str());
+    print(text::kAfterDots);
+    print(text::kStillWritten, job.inPath().c_str());
     return -1;
   }
   status = replaceWithBackup(job.folder, job.inName, temporary, info);
   if (status != 0) return status;
-  printf(text::kOk);
+  print(text::kOk);
   return 0;
 }
 
@@ -202,16 +202,16 @@ int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
 int convertFile(const platform::Folder& folder, const std::string& inName,
                 const std::string& outName) {
   const Job job = {folder, inName, outName};
-  printf(text::kConverting, job.inPath().c_str(), job.outPath().c_str());
+  print(text::kConverting, job.inPath().c_str(), job.outPath().c_str());
   if (platform::nameIsAltered(inName)) {
-    printf(text::kNameAltered, job.inPath().c_str());
+    print(text::kNameAltered, job.inPath().c_str());
     return -1;
   }
   platform::FileInfo info;
   const int inFd = platform::openInput(folder, inName, info);
   if (inFd < 0) {
     if (platform::lastWasInUse()) {
-      printf(text::kStillWritten, job.inPath().c_str());
+      print(text::kStillWritten, job.inPath().c_str());
       return -1;
     }
     const std::string reason = platform::lastFailure();
@@ -229,9 +229,9 @@ int convertFile(const std::string& inPath, const std::string& outPath) {
   if (platform::openFolder(prefix, folder) != platform::FolderStatus::kOpened ||
       outPath.compare(0, prefix.size(), prefix) != 0) {
     const std::string reason = platform::lastFailure();
-    printf(text::kConverting, inPath.c_str(), outPath.c_str());
-    printf(text::kOpenFailed, inPath.c_str());
-    printf(text::kNotConverted, inPath.c_str(), reason.c_str());
+    print(text::kConverting, inPath.c_str(), outPath.c_str());
+    print(text::kOpenFailed, inPath.c_str());
+    print(text::kNotConverted, inPath.c_str(), reason.c_str());
     return -1;
   }
   const int status =

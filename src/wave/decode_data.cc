@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -10,6 +9,7 @@
 
 #include "adpcm/decode_blocks.h"
 #include "adpcm/decoder.h"
+#include "console/print.h"
 #include "console/texts.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
@@ -40,8 +40,8 @@ int16_t outputBuffers[2][kOutputSamples];
 
 void printDots(uint64_t count) {
   constexpr uint64_t kRun = sizeof text::kDots - 1;
-  for (; count > kRun; count -= kRun) fwrite(text::kDots, 1, kRun, stdout);
-  fwrite(text::kDots, 1, count, stdout);
+  for (; count > kRun; count -= kRun) printText(text::kDots, kRun);
+  printText(text::kDots, count);
 }
 
 // One buffer's worth of input: its whole blocks and a last block cut short, if any, decoded

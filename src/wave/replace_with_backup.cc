@@ -1,7 +1,6 @@
 #include "wave/replace_with_backup.h"
 
-#include <cstdio>
-
+#include "console/print.h"
 #include "console/texts.h"
 #include "platform/rename.h"
 #include "platform/signals.h"
@@ -21,18 +20,18 @@ struct Names {
 
 // Every message but the last follows a line of dots, as " OK." does.
 void afterDots(const char* format, const std::string& path) {
-  printf(text::kAfterDots);
-  printf(format, path.c_str());
+  print(text::kAfterDots);
+  print(format, path.c_str());
 }
 
 void afterDots(const char* format, const std::string& from, const std::string& to) {
-  printf(text::kAfterDots);
-  printf(format, from.c_str(), to.c_str());
+  print(text::kAfterDots);
+  print(format, from.c_str(), to.c_str());
 }
 
 // The system's reason, read before anything else can change it.
 void notConverted(const Names& names, const std::string& reason) {
-  printf(text::kNotConverted, names.path(names.in).c_str(), reason.c_str());
+  print(text::kNotConverted, names.path(names.in).c_str(), reason.c_str());
 }
 
 int inputChanged(const Names& names, Temporary& temporary) {
@@ -75,7 +74,7 @@ int writeFailed(const Names& names, Temporary& temporary, const std::string& rea
 void renameBack(const Names& names) {
   if (platform::renameNoReplace(names.folder, names.backup, names.in) !=
       platform::MoveStatus::kDone) {
-    printf(text::kInputKeptAs, names.path(names.backup).c_str());
+    print(text::kInputKeptAs, names.path(names.backup).c_str());
   }
 }
 
@@ -201,7 +200,7 @@ int linkAndExchange(const Names& names, Temporary& temporary, const platform::Fi
     if (platform::isSameFile(names.folder, names.in, original)) {
       unlinkBackup(names);
     } else {
-      printf(text::kInputKeptAs, names.path(names.backup).c_str());
+      print(text::kInputKeptAs, names.path(names.backup).c_str());
     }
     temporary.discard();
     return originalOut ? -4 : -1;

@@ -1,0 +1,17 @@
+#ifndef KORVANE_CONSOLE_PRINT_H_
+#define KORVANE_CONSOLE_PRINT_H_
+
+#include <cstddef>
+
+namespace korvane {
+
+// Every text Korvane prints goes through these two, so that the platform can hand a console its
+// names in the form the console shows whatever its code page (Windows: UTF-16), and a file or a
+// pipe the bytes as they are.
+// `format` is one of the texts, with printf's arguments.
+void print(const char* format, ...);
+void printText(const char* text, size_t size);
+
+}  // namespace korvane
+
+#endif  // KORVANE_CONSOLE_PRINT_H_
