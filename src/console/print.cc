@@ -13,7 +13,7 @@ void print(const char* format, ...) {
   va_start(arguments, format);
   va_list again;
   va_copy(again, arguments);
-  // Every text but one naming long paths fits here.
+  // Nearly every text fits here; one that names long paths is formatted again at its length.
   char line[1024];
   const int size = vsnprintf(line, sizeof line, format, arguments);
   va_end(arguments);
