@@ -5,8 +5,9 @@
 
 namespace korvane::platform {
 
-// Makes the console show the UTF-8 names the program prints (Windows: its output code page),
-// until restoreConsole() or the end of the process, however it ends, gives back what it was.
+// Windows: sets the console's output code page to UTF-8 while the program runs, so that any
+// bytes that still reach the console read as UTF-8; restoreConsole() or the end of the process,
+// however it ends, gives back what it was.
 void useUtf8Console();
 void restoreConsole();
 
