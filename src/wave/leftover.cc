@@ -50,7 +50,7 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
   }
   // Killed after the exchange: the result is in place, and the original has a second name at
   // the temporary name beside its backup.
-  if (haveBackup && platform::sameFile(atBackup, found) && !platform::sameFile(input, found)) {
+  if (haveBackup && platform::sameFile(atBackup, found)) {
     platform::removeFile(folder, temporaryName);
     return Leftover::kFinished;
   }
