@@ -9,7 +9,7 @@ namespace korvane {
 // names in the form the console shows whatever its code page (Windows: UTF-16), and a file or a
 // pipe the bytes as they are.
 // `format` is one of the texts, with printf's arguments.
-void print(const char* format, ...);
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void printText(const char* text, size_t size);
 
 }  // namespace korvane
