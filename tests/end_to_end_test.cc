@@ -293,6 +293,18 @@ std::vector<RefusalRow> refusals() {
   WaveLayout threeChannels;
   threeChannels.channels = 3;
   threeChannels.data = soxBlocks();
+  WaveLayout aLaw;
+  aLaw.formatTag = 6;
+  aLaw.bitsPerSample = 8;
+  aLaw.fmtSize = 18;
+  aLaw.blockAlign = 1;
+  aLaw.data = std::string(100, '\xd5');
+  WaveLayout cdAudio = pcm;
+  cdAudio.sampleRate = 44100;
+  cdAudio.channels = 2;
+  cdAudio.blockAlign = 4;
+  WaveLayout unknownTag = ima;
+  unknownTag.formatTag = 0x1234;
   WaveLayout noData;
   noData.data = "";
   std::string withoutData = makeWave(noData);
@@ -307,11 +319,20 @@ std::vector<RefusalRow> refusals() {
       {"EndsInsideFormatFields", sox.substr(0, 39), noWave},
       {"EndsBeforeDataHeader", sox.substr(0, 85), noWave},
       {"NoDataChunk", withoutData, noWave},
-      {"Pcm", makeWave(pcm), notAdpcm},
-      {"ImaAdpcm", makeWave(ima), notAdpcm},
-      {"BlockAlignBelowAHeader", makeWave(tinyBlocks), notAdpcm},
-      {"StereoBlockAlignBelowItsHeader", makeWave(tinyStereoBlocks), notAdpcm},
-      {"ThreeChannels", makeWave(threeChannels), notAdpcm},
+      {"PcmAtKorvanesRateIsCalledConverted", makeWave(pcm),
+       notAdpcm + "It holds 16-bit PCM, 8000 Hz, 1 channel: already converted?\n"},
+      {"PcmAtAnotherRateIsOnlyDescribed", makeWave(cdAudio),
+       notAdpcm + "It holds 16-bit PCM, 44100 Hz, 2 channels.\n"},
+      {"ImaAdpcm", makeWave(ima), notAdpcm + "It holds IMA ADPCM, 8000 Hz, 1 channel.\n"},
+      {"ALaw", makeWave(aLaw), notAdpcm + "It holds A-law, 8000 Hz, 1 channel.\n"},
+      {"UnknownFormatTag", makeWave(unknownTag),
+       notAdpcm + "It holds format 0x1234, 8000 Hz, 1 channel.\n"},
+      {"BlockAlignBelowAHeader", makeWave(tinyBlocks),
+       notAdpcm + "It holds 4-bit MS ADPCM, 8000 Hz, 1 channel.\n"},
+      {"StereoBlockAlignBelowItsHeader", makeWave(tinyStereoBlocks),
+       notAdpcm + "It holds 4-bit MS ADPCM, 8000 Hz, 2 channels.\n"},
+      {"ThreeChannels", makeWave(threeChannels),
+       notAdpcm + "It holds 4-bit MS ADPCM, 8000 Hz, 3 channels.\n"},
   };
 }
 
@@ -336,8 +357,9 @@ TEST(EndToEnd, SecondRunChangesNoFile) {
   runKorvane(dir.path(), {"*.wav"});
   const std::map<std::string, std::string> before = dir.files();
   const RunResult run = runKorvane(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output,
-            kBanner + converting("a.wav", "a.pcm") + "Wave file is not MS ADPCM format.\n");
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
+                            "Wave file is not MS ADPCM format.\nIt holds 16-bit PCM, 8000 Hz, "
+                            "1 channel: already converted?\n");
   EXPECT_EQ(dir.files(), before);
 }
 

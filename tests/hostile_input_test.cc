@@ -63,8 +63,10 @@ HostileRow blockAlignRow(uint16_t blockAlign, bool refused, uint16_t channels = 
   layout.blockAlign = blockAlign;
   layout.channels = channels;
   layout.data = soxBlocks();
+  const std::string holds = "It holds 4-bit MS ADPCM, 8000 Hz, " + std::to_string(channels) +
+                            (channels == 1 ? " channel.\n" : " channels.\n");
   return {"Channels" + std::to_string(channels) + "BlockAlign" + std::to_string(blockAlign),
-          makeWave(layout), refused ? kNotAdpcm : ""};
+          makeWave(layout), refused ? kNotAdpcm + holds : ""};
 }
 
 HostileRow fmtSizeRow(uint32_t fmtSize, const std::string& refusal) {
@@ -109,8 +111,9 @@ std::vector<HostileRow> hostileRows() {
       blockAlignRow(256, true, 0),
       blockAlignRow(256, true, 3),
       blockAlignRow(256, true, 0xFFFF),
-      fmtSizeRow(0, kNotAdpcm),
-      fmtSizeRow(15, kNotAdpcm),
+      fmtSizeRow(0, kNotAdpcm + "It holds a format chunk of 0 bytes, too short to name a format.\n"),
+      fmtSizeRow(15,
+                 kNotAdpcm + "It holds a format chunk of 15 bytes, too short to name a format.\n"),
       fmtSizeRow(19, ""),
       fmtSizeRow(21, ""),
       {"FmtSize0x7FFFFFFF", withFmtSize(wave, 0x7FFFFFFF), kNoWave},

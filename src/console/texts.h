@@ -36,6 +36,10 @@ inline constexpr char kWriteFailed[] = "Write '%s' is failed!\a\n";
 inline constexpr char kRenameFailed[] = "Rename '%s' to '%s' is failed!\a\n";
 inline constexpr char kNoWave[] = "No wave file.\n";
 inline constexpr char kNotMsAdpcm[] = "Wave file is not MS ADPCM format.\n";
+// What a refused wave file holds ("IMA ADPCM, 8000 Hz, 1 channel").
+inline constexpr char kHolds[] = "It holds %s.\n";
+// Korvane's own output format: most likely a second run over converted files.
+inline constexpr char kHoldsConverted[] = "It holds %s: already converted?\n";
 inline constexpr char kOwnBackup[] = "Backup of '%s' would be the file itself!\a\n";
 inline constexpr char kBackupExists[] = "Backup '%s' already exists!\a\n";
 inline constexpr char kTooLarge[] = "Output of '%s' is too large for a wave file!\a\n";

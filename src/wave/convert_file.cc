@@ -8,6 +8,7 @@
 #include "platform/names.h"
 #include "wave/backup_name.h"
 #include "wave/decode_data.h"
+#include "wave/format_description.h"
 #include "wave/leftover.h"
 #include "wave/replace_with_backup.h"
 #include "wave/temporary.h"
@@ -70,6 +71,8 @@ int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHea
   }
   if (!isMsAdpcm(header)) {
     print(text::kNotMsAdpcm);
+    print(isConvertedFormat(header) ? text::kHoldsConverted : text::kHolds,
+          describeFormat(header).c_str());
     return -3;
   }
   // Both would leave no copy of the input: its backup would be itself, or its output would be

@@ -20,7 +20,6 @@ constexpr uint32_t kRf64SizeInDs64 = 0xFFFFFFFF;
 constexpr uint16_t kMsAdpcmTag = 2;
 constexpr uint16_t kPcmTag = 1;
 // A format chunk shorter than this cannot hold wBitsPerSample.
-constexpr uint32_t kMinFmtSize = 16;
 constexpr uint32_t kPcmFmtSize = 18;
 
 uint16_t le16(const uint8_t* p) {

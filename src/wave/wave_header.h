@@ -46,6 +46,9 @@ bool isMsAdpcm(const WaveHeader& header);
 // one past the end of the file; then the audio runs to the end of the file.
 uint64_t findDataEnd(const WaveHeader& header, uint64_t dataOffset, uint64_t fileSize);
 
+// The least format chunk that holds every field up to wBitsPerSample.
+inline constexpr uint32_t kMinFmtSize = 16;
+
 inline constexpr size_t kPcmHeaderBytes = 46;
 inline constexpr uint32_t kPcmSampleRate = 8000;
 
