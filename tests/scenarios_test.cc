@@ -36,14 +36,16 @@ std::vector<Scenario> scenarios() {
   const std::string usersExport = "a raw export of my own";
   const std::string earlier = "an earlier recording";
   const std::string latin = "Chor\xc3\xa4le \xc3\xa9t\xc3\xa9";                 // Choräle été
+  const std::string usage =
+      "\aUsage: Korvane filename\n\tOutput 16bit 8000Hz linear PCM wave-file\nExample: Korvane "
+      "*.wav\n";
   const std::string cjk = "\xe5\xbd\x95\xe9\x9f\xb3 \xe4\xb8\xad\xe6\x96\x87";  // 录音 中文
-  return {
+  std::vector<Scenario> rows = {
       {"NoArgumentPrintsUsage",
        {{"a.wav", shortOne}},
        {},
        {},
-       "\aUsage: Korvane filename\n\tOutput 16bit 8000Hz linear PCM wave-file\nExample: Korvane "
-       "*.wav\n",
+       usage,
        {{"a.wav", shortOne}}},
       {"TypicalFileIsConvertedAndKept",
        {{"sub/a.wav", speech}},
@@ -130,10 +132,38 @@ std::vector<Scenario> scenarios() {
        {{"one.wav", shortOne}, {"two.wav", shortOne}},
        {},
        {"one.wav", "two.wav"},
-       convertedLines("one.wav", "one.pcm", shortOne),
+       "Only the first argument, 'one.wav', is used: quote the pattern (korvane \"*.wav\") so "
+       "that the shell leaves it to Korvane.\n" +
+           convertedLines("one.wav", "one.pcm", shortOne),
        {{"one.wav", converted}, {"one.voc", shortOne}, {"two.wav", shortOne}}},
-      {"MissingFolderEndsSilently", {}, {}, {"nowhere/*.wav"}, "", {}},
+      {"MissingFolderIsNamed",
+       {},
+       {},
+       {"nowhere/*.wav"},
+       "Folder 'nowhere/' does not exist or is not a folder.\n",
+       {}},
+      {"FileTakenForAFolderIsNamed",
+       {{"a.wav", shortOne}},
+       {},
+       {"a.wav/*.wav"},
+       "Folder 'a.wav/' does not exist or is not a folder.\n",
+       {{"a.wav", shortOne}}},
+      // Recipes run korvane in every folder of a tree: one without recordings says nothing.
+      {"FolderWithoutMatchesEndsSilently", {{"sub/notes.txt", earlier}}, {"sub"}, {"sub/*.wav"},
+       "", {{"sub/notes.txt", earlier}}},
+      {"HelpOptionPrintsUsage", {{"a.wav", shortOne}}, {}, {"--help"}, usage,
+       {{"a.wav", shortOne}}},
+      {"ShortHelpOptionPrintsUsage", {{"a.wav", shortOne}}, {}, {"-h"}, usage,
+       {{"a.wav", shortOne}}},
+      {"VersionOptionPrintsTheBannerAlone", {{"a.wav", shortOne}}, {}, {"--version"}, "",
+       {{"a.wav", shortOne}}},
   };
+#if defined(_WIN32)
+  // cmd's own way of asking for help; elsewhere "/?" is a pattern like any other.
+  rows.push_back({"SlashQuestionMarkPrintsUsage", {{"a.wav", shortOne}}, {}, {"/?"}, usage,
+                  {{"a.wav", shortOne}}});
+#endif
+  return rows;
 }
 
 class Scenarios : public testing::TestWithParam<Scenario> {};

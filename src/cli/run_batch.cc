@@ -39,13 +39,16 @@ int runBatch(int argc, char** argv) {
     print(text::kOpenFailed, kNullDevice);
     return 0;
   }
-  if (argc < 2) {
+  const std::string pattern = argc < 2 ? "" : argv[1];
+  if (argc < 2 || pattern == "--help" || pattern == "-h" || platform::isSystemHelpOption(pattern)) {
     print(text::kUsage1);
     print(text::kUsage2);
     print(text::kUsage3);
     return 0;
   }
-  const std::string pattern = argv[1];
+  if (pattern == "--version") return 0;
+  // A shell that expanded an unquoted pattern hands over every match; only the first is used.
+  if (argc > 2) print(text::kOnlyFirstArgument, pattern.c_str());
   const PathParts parts = splitPath(pattern);
   const std::string prefix = platform::searchPrefix(parts.drive, parts.directory);
   const std::string mask = pattern.substr(prefix.size());
@@ -56,6 +59,7 @@ int runBatch(int argc, char** argv) {
   // Opened once: a folder moved or swapped mid-run takes the run's files with it.
   platform::Folder folder;
   const platform::FolderStatus opened = platform::openFolder(prefix, folder);
+  if (opened == platform::FolderStatus::kMissing) print(text::kFolderMissing, prefix.c_str());
   if (opened == platform::FolderStatus::kFailed ||
       (opened == platform::FolderStatus::kOpened &&
        platform::listMatches(folder, mask, matchPattern, names) == platform::ListStatus::kFailed)) {

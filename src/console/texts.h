@@ -18,6 +18,10 @@ inline constexpr char kUsage1[] = "\aUsage: Korvane filename\n";
 inline constexpr char kUsage2[] = "\tOutput 16bit 8000Hz linear PCM wave-file\n";
 inline constexpr char kUsage3[] = "Example: Korvane *.wav\n";
 inline constexpr char kSearchFailed[] = "Search '%s' is failed!\a\n";
+inline constexpr char kFolderMissing[] = "Folder '%s' does not exist or is not a folder.\n";
+inline constexpr char kOnlyFirstArgument[] =
+    "Only the first argument, '%s', is used: quote the pattern (korvane \"*.wav\") so that the "
+    "shell leaves it to Korvane.\n";
 
 // One file.
 inline constexpr char kConverting[] = "%s -> %s : \n";

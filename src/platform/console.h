@@ -2,6 +2,7 @@
 #define KORVANE_PLATFORM_CONSOLE_H_
 
 #include <cstddef>
+#include <string>
 
 namespace korvane::platform {
 
@@ -15,6 +16,10 @@ void restoreConsole();
 // characters (Windows), the text is given to it as such, so that every name shows as it is
 // spelt, whatever the console's code page and whatever the C runtime does with bytes.
 void writeConsole(const char* text, size_t size);
+
+// Whether `argument` is the system's own way of asking a console program for help ("/?" on
+// Windows; none elsewhere, where "/?" is a pattern like any other).
+bool isSystemHelpOption(const std::string& argument);
 
 }  // namespace korvane::platform
 

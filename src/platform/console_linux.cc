@@ -13,4 +13,8 @@ void writeConsole(const char* text, size_t size) {
   fwrite(text, 1, size, stdout);
 }
 
+bool isSystemHelpOption(const std::string&) {
+  return false;
+}
+
 }  // namespace korvane::platform

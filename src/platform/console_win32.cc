@@ -77,4 +77,8 @@ void restoreConsole() {
   if (previous != 0) SetConsoleOutputCP(previous);
 }
 
+bool isSystemHelpOption(const std::string& argument) {
+  return argument == "/?";
+}
+
 }  // namespace korvane::platform

@@ -24,9 +24,17 @@ FolderStatus openFolder(const std::string& prefix, Folder& folder) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
                    error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
-                   error == ERROR_DIRECTORY
+                   error == ERROR_DIRECTORY || error == ERROR_INVALID_DRIVE ||
+                   error == ERROR_BAD_NET_NAME
                ? FolderStatus::kMissing
                : FolderStatus::kFailed;
+  }
+  // Backup semantics open a file as readily as a folder.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(handle);
+    return FolderStatus::kMissing;
   }
   folder.handle = handle;
   return FolderStatus::kOpened;
