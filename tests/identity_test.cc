@@ -229,5 +229,35 @@ TEST(StillRecording, IsLeftAsItWas) {
   EXPECT_EQ(dir.files(), expected);
 }
 
+// Another program that opens the recording for writing again and again, as a user may do to
+// root's batch in a shared folder: each open breaks the read lease by which a run asks whether
+// anyone writes, and the kernel tells the run so by SIGIO. Every run must end by itself, and
+// leave either its whole result or the recording as it was.
+TEST(StillRecording, OpenerBreakingTheLeaseNeverEndsTheRun) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  const pid_t opener = fork();
+  ASSERT_GE(opener, 0);
+  if (opener == 0) {
+    const std::string path = dir / "a.wav";
+    for (;;) {
+      const int fd = open(path.c_str(), O_WRONLY);
+      if (fd >= 0) close(fd);
+    }
+  }
+  int signalled = 0;
+  for (int i = 0; i < 100; ++i) {
+    writeFile(dir / "a.wav", original);
+    std::remove((dir / "a.voc").c_str());
+    const RunResult result = runKorvane(dir.path(), {"a.wav"});
+    if (result.exitStatus != 0) ++signalled;
+    EXPECT_FALSE(fileExists(dir / "a.pcm")) << "after run " << i;
+  }
+  kill(opener, SIGKILL);
+  waitpid(opener, nullptr, 0);
+  EXPECT_EQ(signalled, 0) << "runs that did not end by themselves, of 100";
+}
+
 }  // namespace
 }  // namespace korvane

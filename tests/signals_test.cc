@@ -62,7 +62,10 @@ std::string signalName(const testing::TestParamInfo<int>& info) {
                                             {SIGILL, "IllegalInstruction"},
                                             {SIGSEGV, "SegmentationFault"},
                                             {SIGSTKFLT, "StackFault"},
-                                            {SIGPWR, "PowerFailure"}};
+                                            {SIGPWR, "PowerFailure"},
+                                            {SIGIO, "InputOutput"},
+                                            {SIGRTMIN, "RealTimeFirst"},
+                                            {SIGRTMAX, "RealTimeLast"}};
   return names.at(info.param);
 }
 
@@ -72,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Cleanup, Signals,
                          testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1,
                                          SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT,
                                          SIGTRAP, SIGSYS, SIGBUS, SIGFPE, SIGILL, SIGSEGV,
-                                         SIGSTKFLT, SIGPWR),
+                                         SIGSTKFLT, SIGPWR, SIGIO, SIGRTMIN, SIGRTMAX),
                          signalName);
 
 TEST(Signals, IgnoredInterruptStaysIgnored) {

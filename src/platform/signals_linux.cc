@@ -15,11 +15,12 @@ namespace {
 
 // Every signal whose default action ends the process and that a handler can catch: the
 // terminal's, the schedulers' (USR1, USR2, TERM and XCPU before a job's time runs out), timers,
-// and crashes. SIGXFSZ is not among them: it is ignored, so that a write past a file-size limit
-// fails like one on a full disk.
+// crashes, SIGIO, and the real-time signals (added at run time, as their numbers are only known
+// then). SIGXFSZ is not among them: it is ignored, so that a write past a file-size limit fails
+// like one on a full disk.
 constexpr int kCleanupSignals[] = {
-    SIGINT,    SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-    SIGPROF,   SIGXCPU, SIGABRT, SIGTRAP, SIGSYS,  SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV,
+    SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+    SIGXCPU, SIGABRT, SIGTRAP, SIGSYS,  SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV, SIGIO,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -41,6 +42,7 @@ sigset_t cleanupSet() {
   sigset_t set;
   sigemptyset(&set);
   for (const int signal : kCleanupSignals) sigaddset(&set, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
   return set;
 }
 
@@ -57,7 +59,12 @@ void removeTemporary() {
   }
 }
 
-void removeTemporaryAndDie(int signal) {
+void removeTemporaryAndDie(int signal, siginfo_t* info, void*) {
+  // The kernel's own SIGIO tells the holder of a read lease that another program opens the
+  // file for writing; the probe that takes the lease gives it back at once, so there is
+  // nothing to do, and it must not end the run (any user who can open the recording could).
+  // One sent by a process (kill, sigqueue) carries a code of 0 or less and ends it as usual.
+  if (signal == SIGIO && info != nullptr && info->si_code > 0) return;
   const int savedErrno = errno;
   if (haveTemporary != 0) removeTemporary();
   errno = savedErrno;
@@ -86,11 +93,15 @@ bool guardStandardDescriptors() {
 void installSignalCleanup() {
   signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};
-  action.sa_handler = removeTemporaryAndDie;
+  action.sa_sigaction = removeTemporaryAndDie;
+  action.sa_flags = SA_SIGINFO;
   action.sa_mask = cleanupSet();
-  for (const int signal : kCleanupSignals) {
+  for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction previous;
-    if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    if (sigismember(&action.sa_mask, signal) != 1 || sigaction(signal, nullptr, &previous) != 0 ||
+        previous.sa_handler == SIG_IGN) {
+      continue;
+    }
     sigaction(signal, &action, nullptr);
   }
 }
