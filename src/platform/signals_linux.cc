@@ -19,8 +19,8 @@ namespace {
 // then). SIGXFSZ is not among them: it is ignored, so that a write past a file-size limit fails
 // like one on a full disk.
 constexpr int kCleanupSignals[] = {
-    SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-    SIGXCPU, SIGABRT, SIGTRAP, SIGSYS,  SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV, SIGIO,
+    SIGINT,    SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+    SIGXCPU,   SIGABRT, SIGTRAP, SIGSYS,  SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV, SIGIO,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif

@@ -11,18 +11,30 @@ namespace {
 // format registers them.
 const char* formatName(uint16_t tag) {
   switch (tag) {
-    case 0x0001: return "PCM";
-    case 0x0002: return "MS ADPCM";
-    case 0x0003: return "floating-point PCM";
-    case 0x0006: return "A-law";
-    case 0x0007: return "mu-law";
-    case 0x0011: return "IMA ADPCM";
-    case 0x0031: return "GSM 6.10";
-    case 0x0050: return "MPEG audio";
-    case 0x0055: return "MP3";
-    case 0x0064: return "G.721 ADPCM";
-    case 0xFFFE: return "extensible-format";
-    default: return nullptr;
+    case 0x0001:
+      return "PCM";
+    case 0x0002:
+      return "MS ADPCM";
+    case 0x0003:
+      return "floating-point PCM";
+    case 0x0006:
+      return "A-law";
+    case 0x0007:
+      return "mu-law";
+    case 0x0011:
+      return "IMA ADPCM";
+    case 0x0031:
+      return "GSM 6.10";
+    case 0x0050:
+      return "MPEG audio";
+    case 0x0055:
+      return "MP3";
+    case 0x0064:
+      return "G.721 ADPCM";
+    case 0xFFFE:
+      return "extensible-format";
+    default:
+      return nullptr;
   }
 }
 
