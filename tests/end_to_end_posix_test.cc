@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "wave/wave_header.h"
 
 namespace korvane {
 namespace {
@@ -41,6 +42,40 @@ TEST(EndToEndPosix, FileAtTheTemporaryNameIsNeverTouched) {
   EXPECT_STREQ(target, "nowhere");
 }
 
+// A backup name that is a second name of the recording is what a run makes just before its
+// exchange; but anyone who may write the folder can make one too (a shared folder, mode 1777),
+// and neither an empty file nor a whole PCM wave beside it is then the run's. Only Korvane's mark
+// naming the recording is.
+struct LinkedBackupRow {
+  std::string what;
+  std::string recording;
+  std::string atTemporary;
+  std::string console;  // after the line that opens the file
+};
+
+TEST(EndToEndPosix, OthersFilesBesideALinkedBackupAreNeverRemoved) {
+  const std::string inTheWay =
+      "'a.pcm' is in the way of the conversion of 'a.wav'. It is not a file Korvane left, so it "
+      "is left alone: move or rename it, then run again.\a\n";
+  const std::string someoneElsesResult = expectedOutput("sox_speech");
+  const std::vector<LinkedBackupRow> rows = {
+      {"TextBesideAPcmWave", "minutes of a meeting\n", someoneElsesResult, "No wave file.\n"},
+      {"RecordingBesideAPcmWave", readFixture("sox_short.wav"), someoneElsesResult, inTheWay},
+      {"RecordingBesideAnEmptyFile", readFixture("sox_short.wav"), "", inTheWay},
+  };
+  for (const LinkedBackupRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    writeFile(dir / "a.wav", row.recording);
+    ASSERT_EQ(link((dir / "a.wav").c_str(), (dir / "a.voc").c_str()), 0);
+    writeFile(dir / "a.pcm", row.atTemporary);
+    const std::map<std::string, std::string> before = dir.files();
+    const RunResult run = runKorvane(dir.path(), {"*.wav"});
+    EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") + row.console);
+    EXPECT_EQ(dir.files(), before);
+  }
+}
+
 TEST(EndToEndPosix, ResultTakesTheInputsPermissionBits) {
   for (const mode_t mode : {0600, 0640, 0644, 0444, 0400}) {
     ScratchDir dir;
@@ -58,17 +93,21 @@ TEST(EndToEndPosix, ResultTakesTheInputsPermissionBits) {
 }
 
 TEST(EndToEndPosix, FailedWriteLeavesTheInputAndReportsNoSuccess) {
-  // One limit stops the provisional header, the other the samples.
+  // One limit stops the mark that the temporary is made with, so that it is never made; the
+  // other the samples.
   for (const uint64_t limit : {uint64_t{30}, uint64_t{2000}}) {
     ScratchDir dir;
     const std::string original = readFixture("sox_speech.wav");
     writeFile(dir / "a.wav", original);
     const RunResult run = runKorvane(dir.path(), {"a.wav"}, limit);
     EXPECT_EQ(run.exitStatus, 0);
-    const std::string head = kBanner + converting("a.wav", "a.pcm") + curTell(90, 256);
+    const bool made = limit > kPcmHeaderBytes;
+    const std::string head =
+        kBanner + converting("a.wav", "a.pcm") + (made ? curTell(90, 256) : "");
     // The system's reason follows the classic message.
     const std::string tail =
-        " Write 'a.pcm' is failed!\a\n'a.wav' was not converted: File too large.\n";
+        (made ? " Write" : "Open") +
+        std::string(" 'a.pcm' is failed!\a\n'a.wav' was not converted: File too large.\n");
     ASSERT_GE(run.output.size(), head.size() + tail.size()) << run.output;
     EXPECT_EQ(run.output.substr(0, head.size()), head);
     EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);

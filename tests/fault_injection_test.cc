@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "test_support.h"
+#include "wave/temporary.h"
 
 namespace korvane {
 namespace {
 
 const std::vector<std::string> kTraced = {
-    "openat",    "read",   "pread64",    "write",  "pwrite64",   "lseek",     "close",
-    "renameat2", "rename", "link",       "linkat", "unlink",     "unlinkat",  "fchmod",
-    "fchown",    "chmod",  "newfstatat", "fstat",  "getdents64", "ftruncate", "statx"};
+    "openat",     "read",  "pread64",    "write",     "pwrite64", "lseek",  "close",  "renameat2",
+    "rename",     "link",  "linkat",     "unlink",    "unlinkat", "fchmod", "fchown", "chmod",
+    "newfstatat", "fstat", "getdents64", "ftruncate", "statx",    "flock",  "fcntl"};
 
 std::string joined(const std::vector<std::string>& names) {
   std::string list;
@@ -120,7 +121,10 @@ std::vector<Call> traceCleanRun(const Scene& scene, const Setting& setting, int&
     if (!started && name == "openat" && line.find("\".\"") != std::string::npos) started = true;
     // The standing fault already holds for every call of its own kind.
     if (!started || name == setting.syscall) continue;
-    if (name == "openat" && line.find("O_CREAT") != std::string::npos) {
+    // The temporary is made with O_TMPFILE and named once its mark is in it; O_CREAT where the
+    // file system cannot.
+    if (name == "openat" && (line.find("O_CREAT") != std::string::npos ||
+                             line.find("O_TMPFILE") != std::string::npos)) {
       std::smatch result;
       if (std::regex_search(line, result, returned)) outputFds.insert(result[1]);
     }
@@ -238,7 +242,14 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
     const bool keptAtName = atName != nullptr && *atName == original;
     const bool keptAtBackup = atBackup != nullptr && *atBackup == original;
     if (!keptAtName && !keptAtBackup) fail("the content of " + wav + " is lost");
-    if (atName != nullptr && !keptAtName && *atName != scene.converted.at(base)) {
+    // Killed once the result was under the recording's name but before the mark at its end
+    // was cut: the next run cuts it, which the re-run below checks.
+    const std::string& conversion = scene.converted.at(base);
+    const bool markedConversion = fault.kill && atName != nullptr &&
+                                  atName->size() == conversion.size() + kMarkBytes &&
+                                  atName->compare(0, conversion.size(), conversion) == 0 &&
+                                  atName->compare(conversion.size(), 8, "KRVNtemp") == 0;
+    if (atName != nullptr && !keptAtName && !markedConversion && *atName != conversion) {
       fail(wav + " holds neither the recording nor its conversion");
     }
     if (atBackup != nullptr && !keptAtBackup) fail(voc + " holds something else");
@@ -380,10 +391,10 @@ TEST_F(FaultInjection, RenameFallbackNeverReplacesAnExistingBackup) {
 }
 
 TEST_F(FaultInjection, SignalDuringTheStepsThatPutAResultInPlaceWaitsUntilTheyAreDone) {
-  // The signal arrives as the backup is linked, the first of the steps that put the result in
-  // place; were it acted on there, the next run would have to finish them. Where renameat2
-  // cannot exchange (EINVAL), the steps are the renames in turn, and a signal between them
-  // would leave the recording's name empty.
+  // The signal arrives as the backup is linked (the second link: the first names the
+  // temporary), the first of the steps that put the result in place; were it acted on there, the
+  // next run would have to finish them. Where renameat2 cannot exchange (EINVAL), the steps are the
+  // renames in turn, and a signal between them would leave the recording's name empty.
   for (const bool exchange : {true, false}) {
     for (const char* signal : {"INT", "QUIT", "USR1", "TERM", "ALRM"}) {
       SCOPED_TRACE(std::string(signal) + (exchange ? "" : " without exchange"));
@@ -395,7 +406,7 @@ TEST_F(FaultInjection, SignalDuringTheStepsThatPutAResultInPlaceWaitsUntilTheyAr
           "strace", "-qq",
           "-o",     "/dev/null",
           "-e",     "trace=linkat,renameat2",
-          "-e",     std::string("inject=linkat:signal=") + signal + ":when=1"};
+          "-e",     std::string("inject=linkat:signal=") + signal + ":when=2"};
       if (!exchange) command.insert(command.end(), {"-e", "inject=renameat2:error=EINVAL"});
       command.insert(command.end(), {KORVANE_BINARY, "*.wav"});
       const RunResult run = runCommand(dir.path(), command);

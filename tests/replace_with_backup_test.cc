@@ -48,7 +48,6 @@ void recordingAndResult(const ScratchDir& dir, Scene& scene) {
   ASSERT_GE(fd, 0);
   platform::closeFile(fd);
   ASSERT_TRUE(scene.temporary.create(scene.folder, "a.pcm", scene.info));
-  ASSERT_TRUE(scene.temporary.markStart());
   const std::string body = kResult.substr(kMarkBytes);
   ASSERT_TRUE(platform::writeAll(scene.temporary.fd(), body.data(), body.size()));
   ASSERT_TRUE(scene.temporary.markEnd(kResult.size()));

@@ -35,18 +35,13 @@ std::vector<Scenario> scenarios() {
   const std::string empty = makeWave(WaveLayout{});
   const std::string usersExport = "a raw export of my own";
   const std::string earlier = "an earlier recording";
-  const std::string latin = "Chor\xc3\xa4le \xc3\xa9t\xc3\xa9";                 // Choräle été
+  const std::string latin = "Chor\xc3\xa4le \xc3\xa9t\xc3\xa9";  // Choräle été
   const std::string usage =
       "\aUsage: Korvane filename\n\tOutput 16bit 8000Hz linear PCM wave-file\nExample: Korvane "
       "*.wav\n";
   const std::string cjk = "\xe5\xbd\x95\xe9\x9f\xb3 \xe4\xb8\xad\xe6\x96\x87";  // 录音 中文
   std::vector<Scenario> rows = {
-      {"NoArgumentPrintsUsage",
-       {{"a.wav", shortOne}},
-       {},
-       {},
-       usage,
-       {{"a.wav", shortOne}}},
+      {"NoArgumentPrintsUsage", {{"a.wav", shortOne}}, {}, {}, usage, {{"a.wav", shortOne}}},
       {"TypicalFileIsConvertedAndKept",
        {{"sub/a.wav", speech}},
        {"sub"},
@@ -115,6 +110,22 @@ std::vector<Scenario> scenarios() {
         {"c.voc", shortOne},
         {".hidden.wav", shortOne},
         {"other.txt", shortOne}}},
+      // An empty file is no proof of anything: only Korvane's mark makes a file its own.
+      {"EmptyFileAtATemporaryNameIsKept",
+       {{"meeting.txt", "minutes\n"}, {"meeting.pcm", ""}},
+       {},
+       {"*"},
+       converting("meeting.pcm", "meeting.pcm.tmp") + "No wave file.\n" +
+           converting("meeting.txt", "meeting.pcm") + "No wave file.\n",
+       {{"meeting.txt", "minutes\n"}, {"meeting.pcm", ""}}},
+      {"EmptyFileAtTheTemporaryNameOfARecordingIsKept",
+       {{"a.wav", shortOne}, {"a.pcm", ""}},
+       {},
+       {"*.wav"},
+       converting("a.wav", "a.pcm") +
+           "'a.pcm' is in the way of the conversion of 'a.wav'. It is not a file Korvane left, so "
+           "it is left alone: move or rename it, then run again.\a\n",
+       {{"a.wav", shortOne}, {"a.pcm", ""}}},
       // Letters of Windows-1252 and letters outside it, which only UTF-8 names spell there.
       {"LatinLettersBeyondAscii",
        {{latin + ".wav", shortOne}},
@@ -149,18 +160,38 @@ std::vector<Scenario> scenarios() {
        "Folder 'a.wav/' does not exist or is not a folder.\n",
        {{"a.wav", shortOne}}},
       // Recipes run korvane in every folder of a tree: one without recordings says nothing.
-      {"FolderWithoutMatchesEndsSilently", {{"sub/notes.txt", earlier}}, {"sub"}, {"sub/*.wav"},
-       "", {{"sub/notes.txt", earlier}}},
-      {"HelpOptionPrintsUsage", {{"a.wav", shortOne}}, {}, {"--help"}, usage,
+      {"FolderWithoutMatchesEndsSilently",
+       {{"sub/notes.txt", earlier}},
+       {"sub"},
+       {"sub/*.wav"},
+       "",
+       {{"sub/notes.txt", earlier}}},
+      {"HelpOptionPrintsUsage",
+       {{"a.wav", shortOne}},
+       {},
+       {"--help"},
+       usage,
        {{"a.wav", shortOne}}},
-      {"ShortHelpOptionPrintsUsage", {{"a.wav", shortOne}}, {}, {"-h"}, usage,
+      {"ShortHelpOptionPrintsUsage",
+       {{"a.wav", shortOne}},
+       {},
+       {"-h"},
+       usage,
        {{"a.wav", shortOne}}},
-      {"VersionOptionPrintsTheBannerAlone", {{"a.wav", shortOne}}, {}, {"--version"}, "",
+      {"VersionOptionPrintsTheBannerAlone",
+       {{"a.wav", shortOne}},
+       {},
+       {"--version"},
+       "",
        {{"a.wav", shortOne}}},
   };
 #if defined(_WIN32)
   // cmd's own way of asking for help; elsewhere "/?" is a pattern like any other.
-  rows.push_back({"SlashQuestionMarkPrintsUsage", {{"a.wav", shortOne}}, {}, {"/?"}, usage,
+  rows.push_back({"SlashQuestionMarkPrintsUsage",
+                  {{"a.wav", shortOne}},
+                  {},
+                  {"/?"},
+                  usage,
                   {{"a.wav", shortOne}}});
 #endif
   return rows;

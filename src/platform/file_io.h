@@ -39,9 +39,17 @@ inline bool sameIdentity(const FileInfo& a, const FileInfo& b) {
 int openInput(const Folder& folder, const std::string& name, FileInfo& info);
 
 // Creates `name`, readable and writable by its owner only, and only if nothing stands there:
-// a file of that name may be someone's own, or another run's result in the making. Returns the
-// descriptor, or -1.
-int createOutput(const Folder& folder, const std::string& name);
+// a file of that name may be someone's own, or another run's result in the making. The file
+// holds `first` (`size` bytes) and the lock of lockExclusive() from the moment its name exists,
+// where the system can make a file without a name and name it later (Linux' O_TMPFILE);
+// elsewhere they follow its creation at once, and a run killed in between leaves an empty file.
+// Returns the descriptor, positioned after those bytes, or -1.
+int createOutput(const Folder& folder, const std::string& name, const void* first, size_t size);
+
+// Opens the regular file `name` of `folder` for reading and writing, as openInput() opens it for
+// reading, and keeps other writers out where the system can (Windows). Returns the descriptor,
+// or -1.
+int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info);
 
 // Describes what `name` names, without following a symbolic link; false when it names no
 // regular file.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_io.h"
@@ -55,9 +56,11 @@ std::string lastFailure() {
   return std::strerror(errno);
 }
 
-int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
+namespace {
+
+int openPlain(const Folder& folder, const std::string& name, int access, FileInfo& info) {
   const int fd = openat(folder.fd, nativePath(name).c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+                        access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -69,9 +72,54 @@ int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
   return fd;
 }
 
-int createOutput(const Folder& folder, const std::string& name) {
-  return openat(folder.fd, nativePath(name).c_str(),
-                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
+}  // namespace
+
+int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
+  return openPlain(folder, name, O_RDONLY, info);
+}
+
+int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info) {
+  return openPlain(folder, name, O_RDWR, info);
+}
+
+int createOutput(const Folder& folder, const std::string& name, const void* first, size_t size) {
+  const std::string native = nativePath(name);
+  constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+  // Made without a name, filled and locked, then named: no other run ever sees it otherwise.
+  const int unnamed = openat(folder.fd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
+  if (unnamed >= 0) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", unnamed);
+    if (writeAll(unnamed, first, size)) {
+      // Where there are no locks (some network mounts) it is named all the same.
+      flock(unnamed, LOCK_EX | LOCK_NB);
+      if (linkat(AT_FDCWD, path, folder.fd, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return unnamed;
+      }
+    }
+    const int failure = errno;
+    close(unnamed);
+    // No /proc to name it through, or a file system without hard links: made by name instead.
+    // Anything else (the name taken, a full disk) is the answer.
+    if (failure != ENOENT && failure != EPERM && failure != EOPNOTSUPP) {
+      errno = failure;
+      return -1;
+    }
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return -1;
+  }
+  const int fd = openat(folder.fd, native.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
+  if (fd < 0) return -1;
+  flock(fd, LOCK_EX | LOCK_NB);
+  if (!writeAll(fd, first, size)) {
+    const int failure = errno;
+    unlinkat(folder.fd, native.c_str(), 0);
+    close(fd);
+    errno = failure;
+    return -1;
+  }
+  return fd;
 }
 
 bool describeName(const Folder& folder, const std::string& name, FileInfo& info) {

@@ -66,13 +66,13 @@ constexpr size_t kMaxCall = 1u << 30;
 
 // Opens a plain file for reading. Writing is not shared: a recorder that has the file open
 // for writing makes the open fail, and none can start while it is held.
-HANDLE openForReading(const std::string& path, DWORD flags) {
-  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+HANDLE openKeepingWritersOut(const std::string& path, DWORD access, DWORD flags) {
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
-int openPlain(const std::string& path, FileInfo& info) {
-  HANDLE file = openForReading(path, FILE_FLAG_OPEN_REPARSE_POINT);
+int openPlain(const std::string& path, DWORD access, FileInfo& info) {
+  HANDLE file = openKeepingWritersOut(path, access, FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return -1;
   BY_HANDLE_FILE_INFORMATION status;
   if (!GetFileInformationByHandle(file, &status) || !isPlain(file, status)) {
@@ -84,7 +84,7 @@ int openPlain(const std::string& path, FileInfo& info) {
   // cloud placeholder is fetched), and must still be the file that was checked.
   if ((status.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     CloseHandle(file);
-    file = openForReading(path, 0);
+    file = openKeepingWritersOut(path, access, 0);
     if (file == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION reopened;
     if (!GetFileInformationByHandle(file, &reopened) || !isPlain(file, reopened) ||
@@ -98,7 +98,8 @@ int openPlain(const std::string& path, FileInfo& info) {
     status = reopened;
   }
   info = describe(status);
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+  const int mode = (access & GENERIC_WRITE) != 0 ? _O_RDWR : _O_RDONLY;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), mode | _O_BINARY);
   if (fd < 0) CloseHandle(file);
   return fd;
 }
@@ -116,10 +117,14 @@ LockStatus lockFarByte(int fd, DWORD flags) {
 }  // namespace
 
 int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
-  return openPlain(folder.prefix + name, info);
+  return openPlain(folder.prefix + name, GENERIC_READ, info);
 }
 
-int createOutput(const Folder& folder, const std::string& name) {
+int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info) {
+  return openPlain(folder.prefix + name, GENERIC_READ | GENERIC_WRITE, info);
+}
+
+int createOutput(const Folder& folder, const std::string& name, const void* first, size_t size) {
   const std::string path = folder.prefix + name;
   // Shared for deletion, so that the console's control handler can remove it while it is open.
   const HANDLE file =
@@ -130,6 +135,14 @@ int createOutput(const Folder& folder, const std::string& name) {
   if (fd < 0) {
     CloseHandle(file);
     DeleteFileA(path.c_str());
+    return -1;
+  }
+  if (lockExclusive(fd) == LockStatus::kHeldElsewhere || !writeAll(fd, first, size)) {
+    const DWORD failure = GetLastError();
+    _close(fd);
+    DeleteFileA(path.c_str());
+    SetLastError(failure);
+    return -1;
   }
   return fd;
 }

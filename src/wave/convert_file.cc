@@ -114,11 +114,6 @@ int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const 
     return failed(job, text::kOpenFailed, job.outPath(), reason, -2);
   }
   print(text::kCurTell, audio.begin, static_cast<unsigned>(header.nBlockAlign));
-  if (!temporary.markStart()) {
-    const std::string reason = platform::lastFailure();
-    temporary.discard();
-    return failedAfterDots(job, text::kWriteFailed, job.outPath(), reason, -4);
-  }
   uint64_t written = 0;
   const DecodeStatus decoded =
       decodeData(inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels,
@@ -141,6 +136,33 @@ int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const 
     temporary.discard();
     return failedAfterDots(job, text::kWriteFailed, job.outPath(), reason, -4);
   }
+  return 0;
+}
+
+// "a.pcm" beside "a.wav" holds that recording's marked result between the two renames on a
+// file system without exchange, and then shares its backup name "a.voc": its mark is the only
+// proof of what it is, so it is never cut there. (A recording itself named "x.pcm", killed in the
+// same window, keeps a harmless mark after its data.)
+bool isTemporaryName(const std::string& name) {
+  constexpr char kTemporaryExtension[] = ".pcm";
+  const size_t length = sizeof kTemporaryExtension - 1;
+  return name.size() > length &&
+         platform::sameName(name.substr(name.size() - length), kTemporaryExtension);
+}
+
+// A killed run's result under the recording's name that still ends in its mark: cut off once
+// the recording is closed, as Windows lets no one write a file this run holds open.
+constexpr int kMarkToCut = 1;
+
+int cutResultMark(const Job& job, const platform::FileInfo& info) {
+  const std::string backup = backupName(job.inName);
+  platform::FileInfo original;
+  if (!platform::describeName(job.folder, backup, original) ||
+      !trimResultMark(job.folder, job.inName, info, original)) {
+    const std::string reason = platform::lastFailure();
+    return failed(job, text::kWriteFailed, job.inPath(), reason, -4);
+  }
+  print(text::kLeftoverFinished, job.inPath().c_str(), (job.folder.prefix + backup).c_str());
   return 0;
 }
 
@@ -174,11 +196,17 @@ int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   const std::string backup = backupName(job.inName);
   if (!platform::sameName(job.outName, job.inName) && !platform::sameName(backup, job.inName)) {
     leftover = clearLeftover(job.folder, job.outName, backup, info);
+    if (leftover == Leftover::kCleared) print(text::kLeftoverRemoved, job.outPath().c_str());
+    // The shared lock on the input shows that no live run is about to cut the mark itself.
+    platform::FileInfo original;
+    if (!isTemporaryName(job.inName) && platform::describeName(job.folder, backup, original) &&
+        endsInResultMark(inFd, info, original)) {
+      return kMarkToCut;
+    }
     if (leftover == Leftover::kFinished) {
       print(text::kLeftoverFinished, job.inPath().c_str(), (job.folder.prefix + backup).c_str());
       return 0;
     }
-    if (leftover == Leftover::kCleared) print(text::kLeftoverRemoved, job.outPath().c_str());
   }
   WaveHeader header;
   Audio audio = {0, 0};
@@ -220,8 +248,9 @@ int convertFile(const platform::Folder& folder, const std::string& inName,
     const std::string reason = platform::lastFailure();
     return failed(job, text::kOpenFailed, job.inPath(), reason, -1);
   }
-  const int status = convertOpen(inFd, job, info);
+  int status = convertOpen(inFd, job, info);
   platform::closeFile(inFd);
+  if (status == kMarkToCut) status = cutResultMark(job, info);
   return status;
 }
 

@@ -15,12 +15,14 @@ bool markedAt(int fd, uint64_t offset, const platform::FileInfo& source) {
          isMarkOf(mark, source);
 }
 
-// What a killed run's temporary holds once its mark is cut, just before the exchange.
-bool wholeResult(int fd, const platform::FileInfo& found) {
+// The mark at the end of a whole result: what a killed run's result carries until it is under
+// the recording's name and the mark is cut off.
+bool endsInMarkOf(int fd, const platform::FileInfo& found, const platform::FileInfo& source) {
   uint8_t header[kPcmHeaderBytes];
-  return found.size >= sizeof header &&
+  return found.size >= kPcmHeaderBytes + kMarkBytes &&
+         markedAt(fd, found.size - kMarkBytes, source) &&
          platform::readAt(fd, header, sizeof header, 0) == static_cast<long>(sizeof header) &&
-         isWholePcmResult(header, found.size);
+         isWholePcmResult(header, found.size - kMarkBytes);
 }
 
 Leftover inspect(const platform::Folder& folder, const std::string& temporaryName,
@@ -54,21 +56,36 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
     platform::removeFile(folder, temporaryName);
     return Leftover::kFinished;
   }
-  // Killed between the backup's link and the exchange: the backup is a second name of the
-  // recording itself, which only a run of Korvane makes, and the result is whole.
-  const bool linkedForExchange = haveBackup && platform::sameFile(atBackup, input);
-  // Created but killed before its mark was written, it holds nothing to lose.
-  const bool ours =
-      found.size == 0 || markedAt(fd, 0, input) ||
-      (found.size >= 2 * kMarkBytes && markedAt(fd, found.size - kMarkBytes, input)) ||
-      (linkedForExchange && wholeResult(fd, found));
+  // Only the mark naming this recording makes it a killed run's: at its start while it is
+  // written, at its end once whole. An empty file, a PCM wave, anything else is someone's.
+  const bool ours = markedAt(fd, 0, input) || endsInMarkOf(fd, found, input);
   if (!ours) return Leftover::kNotOurs;
+  // Killed between the backup's link and the exchange: the backup is a second name of the
+  // recording itself, which goes with the temporary.
+  const bool linkedForExchange = haveBackup && platform::sameFile(atBackup, input);
   if (linkedForExchange) platform::removeFile(folder, backup);
   platform::removeFile(folder, temporaryName);
   return Leftover::kCleared;
 }
 
 }  // namespace
+
+bool endsInResultMark(int fd, const platform::FileInfo& input, const platform::FileInfo& original) {
+  return !platform::sameFile(input, original) && endsInMarkOf(fd, input, original);
+}
+
+bool trimResultMark(const platform::Folder& folder, const std::string& name,
+                    const platform::FileInfo& input, const platform::FileInfo& original) {
+  platform::FileInfo found;
+  const int fd = platform::openForUpdate(folder, name, found);
+  if (fd < 0) return false;
+  // Another run may have cut it meanwhile: then there is nothing left to do.
+  const bool trimmed =
+      platform::sameFile(found, input) && (!endsInResultMark(fd, found, original) ||
+                                           platform::truncateFile(fd, found.size - kMarkBytes));
+  const bool closed = platform::closeFile(fd);
+  return trimmed && closed;
+}
 
 Leftover clearLeftover(const platform::Folder& folder, const std::string& temporaryName,
                        const std::string& backup, const platform::FileInfo& input) {

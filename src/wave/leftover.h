@@ -17,14 +17,23 @@ enum class Leftover {
 
 // Looks at what stands at `temporaryName`, the temporary name of the recording described by
 // `input`, and finishes or removes what a killed run left there. A leftover is
-// known by its lock (no live run holds it) and by identity: a temporary still marked as made
-// from this very recording; a whole result beside a backup that is a second name of the
-// recording (linked for the exchange); the recording's original that the exchange had put
-// there while its backup holds it too; or, beside a backup, a second name of the recording
-// that a rename made of a link and an unlink left. Nothing else is removed or changed. Prints
-// nothing.
+// known by its lock (no live run holds it) and by identity: a temporary still marked, at its
+// start or at the end of a whole result, as made from this very recording (with the backup
+// link made for the exchange, if any); the recording's original that the exchange had put there
+// while its backup holds it too; or, beside a backup, a second name of the recording that a
+// rename made of a link and an unlink left. Nothing else is removed or changed. Prints nothing.
 Leftover clearLeftover(const platform::Folder& folder, const std::string& temporaryName,
                        const std::string& backup, const platform::FileInfo& input);
+
+// Whether the recording open as `fd` (described by `input`) is the result of a run killed
+// after it was put under the recording's name but before the mark at its end was cut off: a
+// whole result ending in the mark that names `original`, the file at its backup name.
+bool endsInResultMark(int fd, const platform::FileInfo& input, const platform::FileInfo& original);
+
+// Cuts that mark off `name` in `folder`, checked again through a descriptor open for writing;
+// true when it is gone (cut here, or by another run meanwhile).
+bool trimResultMark(const platform::Folder& folder, const std::string& name,
+                    const platform::FileInfo& input, const platform::FileInfo& original);
 
 }  // namespace korvane
 

@@ -126,19 +126,26 @@ int renameInTurn(const Names& names, Temporary& temporary, const platform::FileI
     renameBack(names);
     return status;
   }
-  // The mark stays until here, so that a kill before the first rename leaves a temporary the
-  // next run knows as a killed run's.
-  if (!temporary.unmarkEnd()) {
-    const int status = writeFailed(names, temporary, platform::lastFailure());
+  if (platform::renameNoReplace(names.folder, names.temporary, names.in) !=
+      platform::MoveStatus::kDone) {
+    const std::string reason = platform::lastFailure();
+    // A rename made of a link and an unlink can fail with the result under both names: it is
+    // then under the recording's name, where the mark must not stay.
+    if (temporary.atName(names.in)) temporary.unmarkEnd();
+    const int status = renameFailed(names, names.temporary, names.in, temporary, reason);
     renameBack(names);
     return status;
   }
-  if (platform::renameNoReplace(names.folder, names.temporary, names.in) !=
-      platform::MoveStatus::kDone) {
-    const int status =
-        renameFailed(names, names.temporary, names.in, temporary, platform::lastFailure());
-    renameBack(names);
-    return status;
+  // The mark at the result's end goes only once the result is under the recording's name (see
+  // linkAndExchange).
+  if (!temporary.unmarkEnd()) {
+    const std::string reason = platform::lastFailure();
+    // Back as it was: the result at the temporary name, the recording under its own.
+    if (platform::renameNoReplace(names.folder, names.in, names.temporary) ==
+        platform::MoveStatus::kDone) {
+      renameBack(names);
+    }
+    return writeFailed(names, temporary, reason);
   }
   platform::finishInPlace(temporary.fd(), original);
   temporary.release();
@@ -165,12 +172,6 @@ int linkAndExchange(const Names& names, Temporary& temporary, const platform::Fi
   if (!platform::isSameFile(names.folder, names.backup, original)) {
     unlinkBackup(names);
     return inputChanged(names, temporary);
-  }
-  // Unmarked, the result is known by the backup link beside it until the exchange.
-  if (!temporary.unmarkEnd()) {
-    const std::string reason = platform::lastFailure();
-    unlinkBackup(names);
-    return writeFailed(names, temporary, reason);
   }
   const platform::MoveStatus exchanged =
       platform::exchangeNames(names.folder, names.temporary, names.in);
@@ -204,6 +205,15 @@ int linkAndExchange(const Names& names, Temporary& temporary, const platform::Fi
     }
     temporary.discard();
     return originalOut ? -4 : -1;
+  }
+  // The mark at the result's end goes only now: until the result is under the recording's
+  // name, it is what tells a killed run's result from someone else's wave file, and a kill right
+  // here leaves a result the next run knows by it, its backup holding the original it names.
+  if (!temporary.unmarkEnd()) {
+    const std::string reason = platform::lastFailure();
+    platform::exchangeNames(names.folder, names.temporary, names.in);
+    unlinkBackup(names);
+    return writeFailed(names, temporary, reason);
   }
   // Should this fail, the second name is what the next run recognises and removes.
   platform::removeFile(names.folder, names.temporary);

@@ -42,8 +42,11 @@ Temporary::~Temporary() {
 
 bool Temporary::create(const platform::Folder& folder, const std::string& name,
                        const platform::FileInfo& source) {
+  // Its mark stands where the header will go, and the samples follow it.
+  uint8_t mark[kMarkBytes];
+  writeMark(source, mark);
   platform::holdSignals();
-  const int fd = platform::createOutput(folder, name);
+  const int fd = platform::createOutput(folder, name, mark, sizeof mark);
   if (fd >= 0) {
     folder_ = &folder;
     name_ = name;
@@ -60,13 +63,6 @@ bool Temporary::create(const platform::Folder& folder, const std::string& name,
     return false;
   }
   return true;
-}
-
-bool Temporary::markStart() {
-  uint8_t mark[kMarkBytes];
-  writeMark(source_, mark);
-  // Written in sequence, so that the samples follow it.
-  return platform::writeAll(fd_, mark, sizeof mark);
 }
 
 Temporary::Place Temporary::whereIs(const std::string& name) const {

@@ -21,8 +21,9 @@ class Temporary {
   Temporary(const Temporary&) = delete;
   Temporary& operator=(const Temporary&) = delete;
 
-  // Creates `name` in `folder`, empty, to be made from the recording `source`. False, with
-  // nothing made, when the name is taken or cannot be created.
+  // Creates `name` in `folder`, to be made from the recording `source`, holding the mark that
+  // names it; the samples follow the mark. False, with nothing made, when the name is taken or
+  // cannot be created.
   bool create(const platform::Folder& folder, const std::string& name,
               const platform::FileInfo& source);
 
@@ -35,9 +36,6 @@ class Temporary {
   // kUnknown when the system could not tell (an I/O error): then nothing is done by name.
   enum class Place { kHere, kElsewhere, kUnknown };
   Place whereIs(const std::string& name) const;
-
-  // Writes the mark where the header will go; the samples follow it.
-  bool markStart();
 
   // Marks the end of a result of `bytes` bytes, which stays marked until unmarkEnd() cuts
   // the mark off again.
