@@ -55,14 +55,9 @@ bool Temporary::create(const platform::Folder& folder, const std::string& name,
     platform::registerTemporary(folder, name, fd);
   }
   platform::releaseSignals();
-  if (fd < 0) return false;
-  // Just made, by this run: no other process can hold its lock yet. A file system without
-  // locks still gets its temporary; its leftovers are then never taken for a killed run's.
-  if (platform::lockExclusive(fd_) == platform::LockStatus::kHeldElsewhere) {
-    discard();
-    return false;
-  }
-  return true;
+  // It holds the lock that tells other runs it is alive from the start; a file system without
+  // locks still gets its temporary.
+  return fd >= 0;
 }
 
 Temporary::Place Temporary::whereIs(const std::string& name) const {
