@@ -185,6 +185,20 @@ std::vector<Scenario> scenarios() {
        "",
        {{"a.wav", shortOne}}},
   };
+#if !defined(_WIN32)
+  // A name may hold any byte but '/': shown escaped, it cannot forge the console's lines. The
+  // files keep their names.
+  const std::string forged = "fake.wav -> fake.pcm : \ncurTell=90, blockSize=256\n. OK.\n\x1b[2K";
+  rows.push_back(
+      {"ControlCharactersInNamesAreShownEscaped",
+       {{forged + ".wav", "not a recording"}},
+       {},
+       {"*.wav"},
+       converting("fake.wav -> fake.pcm : \\ncurTell=90, blockSize=256\\n. OK.\\n\\x1b[2K.wav",
+                  "fake.wav -> fake.pcm : \\ncurTell=90, blockSize=256\\n. OK.\\n\\x1b[2K.pcm") +
+           "No wave file.\n",
+       {{forged + ".wav", "not a recording"}}});
+#endif
 #if defined(_WIN32)
   // cmd's own way of asking for help; elsewhere "/?" is a pattern like any other.
   rows.push_back({"SlashQuestionMarkPrintsUsage",
