@@ -76,6 +76,47 @@ TEST(EndToEndPosix, OthersFilesBesideALinkedBackupAreNeverRemoved) {
   }
 }
 
+// A run killed after its exchange leaves the result under the recording's name and the
+// original under its backup name and at the temporary name. Another recording of the same stem
+// is not that result, and the finishing is said of the recording that holds it.
+TEST(EndToEndPosix, KilledAfterTheExchangeIsFinishedForItsOwnRecordingOnly) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  runKorvane(dir.path(), {"a.wav"});
+  ASSERT_EQ(link((dir / "a.voc").c_str(), (dir / "a.pcm").c_str()), 0);
+  writeFile(dir / "a.mp3", "an mp3 of the same meeting");
+  const RunResult run = runKorvane(dir.path(), {"a.*"});
+  EXPECT_EQ(run.output,
+            kBanner + converting("a.mp3", "a.pcm") + "No wave file.\n" +
+                converting("a.pcm", "a.pcm.tmp") + curTell(90, 256) + dots(5) +
+                " Backup 'a.voc' already exists!\a\n" + converting("a.voc", "a.pcm") +
+                "Backup of 'a.voc' would be the file itself!\a\n" + converting("a.wav", "a.pcm") +
+                "Finished what an interrupted run left: 'a.wav' holds the result, 'a.voc' the "
+                "original.\n");
+  const std::map<std::string, std::string> expected = {{"a.mp3", "an mp3 of the same meeting"},
+                                                       {"a.voc", original},
+                                                       {"a.wav", expectedOutput("sox_short")}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
+// A temporary name past the file system's 255 bytes is said to be too long, not taken for a
+// file in the way.
+TEST(EndToEndPosix, TemporaryNameTooLongIsSaidSo) {
+  const std::string recording = readFixture("sox_short.wav");
+  for (const std::string& name : {std::string(251, 'M') + ".pcm", std::string(252, 'N')}) {
+    ScratchDir dir;
+    writeFile(dir / name, recording);
+    const std::string temporary = name + (name.back() == 'N' ? ".pcm" : ".tmp");
+    const RunResult run = runKorvane(dir.path(), {"*"});
+    EXPECT_EQ(run.output, kBanner + converting(name, temporary) + "The temporary name '" +
+                              temporary + "' would be longer than the file system takes; '" + name +
+                              "' is left as it was: give it a shorter name.\a\n");
+    const std::map<std::string, std::string> expected = {{name, recording}};
+    EXPECT_EQ(dir.files(), expected);
+  }
+}
+
 TEST(EndToEndPosix, ResultTakesTheInputsPermissionBits) {
   for (const mode_t mode : {0600, 0640, 0644, 0444, 0400}) {
     ScratchDir dir;

@@ -420,6 +420,25 @@ TEST_F(FaultInjection, SignalDuringTheStepsThatPutAResultInPlaceWaitsUntilTheyAr
   }
 }
 
+TEST_F(FaultInjection, LeftoverThatCannotBeRemovedIsNotCalledRemoved) {
+  // Killed as the mark is cut after the exchange; then the folder is read-only (EROFS on every
+  // removal), as on a mount remounted read-only after a crash.
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate", "-e",
+                          "inject=ftruncate:signal=KILL", KORVANE_BINARY, "a.wav"});
+  const std::map<std::string, std::string> left = dir.files();
+  ASSERT_EQ(left.count("a.pcm"), 1u) << "the kill did not land after the exchange";
+  const RunResult run =
+      runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=unlinkat", "-e",
+                              "inject=unlinkat:error=EROFS", KORVANE_BINARY, "a.wav"});
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
+                            "The unfinished 'a.pcm' that an interrupted run left could not be "
+                            "removed: Read-only file system. 'a.wav' is left as it was.\a\n");
+  EXPECT_EQ(dir.files(), left);
+}
+
 TEST_F(FaultInjection, FullDiskLeavesTheRecordingThatDoesNotFit) {
   ScratchDir dir;
   ScratchDir mount;

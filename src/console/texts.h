@@ -63,6 +63,12 @@ inline constexpr char kTemporaryReplaced[] =
     "The temporary '%s' was removed or replaced by another program; '%s' is left as it was.\a\n";
 inline constexpr char kLeftoverRemoved[] =
     "Removed the unfinished '%s' that an interrupted run left; converting again.\n";
+inline constexpr char kLeftoverNotRemoved[] =
+    "The unfinished '%s' that an interrupted run left could not be removed: %s. '%s' is left as "
+    "it was.\a\n";
+inline constexpr char kTemporaryNameTooLong[] =
+    "The temporary name '%s' would be longer than the file system takes; '%s' is left as it was: "
+    "give it a shorter name.\a\n";
 inline constexpr char kLeftoverFinished[] =
     "Finished what an interrupted run left: '%s' holds the result, '%s' the original.\n";
 inline constexpr char kNameAltered[] =

@@ -58,6 +58,8 @@ bool describeName(const Folder& folder, const std::string& name, FileInfo& info)
 // that another program holds open in a way that excludes this one (Windows' share modes).
 bool lastWasMissing();
 bool lastWasInUse();
+// Whether it failed because a name is longer than the file system takes.
+bool lastWasNameTooLong();
 bool describeOpen(int fd, FileInfo& info);
 
 // Whether `name` still names the very file `info` was taken from, with the size and

@@ -139,6 +139,10 @@ bool lastWasMissing() {
   return errno == ENOENT;
 }
 
+bool lastWasNameTooLong() {
+  return errno == ENAMETOOLONG;
+}
+
 // Linux keeps no program out of a file by how another opened it.
 bool lastWasInUse() {
   return false;

@@ -179,6 +179,10 @@ bool lastWasInUse() {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+bool lastWasNameTooLong() {
+  return GetLastError() == ERROR_FILENAME_EXCED_RANGE;
+}
+
 std::string lastFailure() {
   const DWORD error = GetLastError();
   if (error == 0) return strerror(errno);

@@ -176,6 +176,10 @@ int temporaryNameRefused(const Job& job, Leftover leftover) {
     print(text::kTemporaryTaken, job.outPath().c_str(), job.inPath().c_str());
     return -2;
   }
+  if (leftover == Leftover::kNameTooLong) {
+    print(text::kTemporaryNameTooLong, job.outPath().c_str(), job.inPath().c_str());
+    return -2;
+  }
   return 0;
 }
 
@@ -195,8 +199,13 @@ int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   Leftover leftover = Leftover::kNone;
   const std::string backup = backupName(job.inName);
   if (!platform::sameName(job.outName, job.inName) && !platform::sameName(backup, job.inName)) {
-    leftover = clearLeftover(job.folder, job.outName, backup, info);
+    leftover = clearLeftover(job.folder, job.outName, backup, info, inFd);
     if (leftover == Leftover::kCleared) print(text::kLeftoverRemoved, job.outPath().c_str());
+    if (leftover == Leftover::kNotRemoved) {
+      const std::string reason = platform::lastFailure();
+      print(text::kLeftoverNotRemoved, job.outPath().c_str(), reason.c_str(), job.inPath().c_str());
+      return -4;
+    }
     // The shared lock on the input shows that no live run is about to cut the mark itself.
     platform::FileInfo original;
     if (!isTemporaryName(job.inName) && platform::describeName(job.folder, backup, original) &&

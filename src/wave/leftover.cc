@@ -25,8 +25,21 @@ bool endsInMarkOf(int fd, const platform::FileInfo& found, const platform::FileI
          isWholePcmResult(header, found.size - kMarkBytes);
 }
 
+// Whether the recording open as `fd` is a result: whole, or whole but for the mark naming
+// `original` that a kill left at its end.
+bool isResult(int fd, const platform::FileInfo& input, const platform::FileInfo& original) {
+  uint8_t header[kPcmHeaderBytes];
+  return (platform::readAt(fd, header, sizeof header, 0) == static_cast<long>(sizeof header) &&
+          isWholePcmResult(header, input.size)) ||
+         endsInMarkOf(fd, input, original);
+}
+
+Leftover removed(const platform::Folder& folder, const std::string& name, Leftover done) {
+  return platform::removeFile(folder, name) ? done : Leftover::kNotRemoved;
+}
+
 Leftover inspect(const platform::Folder& folder, const std::string& temporaryName,
-                 const std::string& backup, const platform::FileInfo& input, int fd,
+                 const std::string& backup, const platform::FileInfo& input, int inputFd, int fd,
                  const platform::FileInfo& found) {
   platform::FileInfo atBackup;
   const bool haveBackup = platform::describeName(folder, backup, atBackup);
@@ -40,8 +53,7 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
     // Killed inside the last rename where it is a link and an unlink: the result has both
     // names, and the original its backup. The caller's own lock on the result shows that no
     // live run holds it.
-    platform::removeFile(folder, temporaryName);
-    return Leftover::kFinished;
+    return removed(folder, temporaryName, Leftover::kFinished);
   }
   // A live run holds the lock on its temporary, and on its input, which the exchange moves to
   // the temporary name. Where there are no locks, nothing tells a killed run from a live one.
@@ -51,10 +63,11 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
     return Leftover::kBusy;
   }
   // Killed after the exchange: the result is in place, and the original has a second name at
-  // the temporary name beside its backup.
+  // the temporary name beside its backup. Only where the recording is that result: another
+  // recording of the same stem ("a.mp3" beside "a.wav") is not.
   if (haveBackup && platform::sameFile(atBackup, found)) {
-    platform::removeFile(folder, temporaryName);
-    return Leftover::kFinished;
+    if (!isResult(inputFd, input, atBackup)) return Leftover::kNotOurs;
+    return removed(folder, temporaryName, Leftover::kFinished);
   }
   // Only the mark naming this recording makes it a killed run's: at its start while it is
   // written, at its end once whole. An empty file, a PCM wave, anything else is someone's.
@@ -62,10 +75,10 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
   if (!ours) return Leftover::kNotOurs;
   // Killed between the backup's link and the exchange: the backup is a second name of the
   // recording itself, which goes with the temporary.
-  const bool linkedForExchange = haveBackup && platform::sameFile(atBackup, input);
-  if (linkedForExchange) platform::removeFile(folder, backup);
-  platform::removeFile(folder, temporaryName);
-  return Leftover::kCleared;
+  if (haveBackup && platform::sameFile(atBackup, input) && !platform::removeFile(folder, backup)) {
+    return Leftover::kNotRemoved;
+  }
+  return removed(folder, temporaryName, Leftover::kCleared);
 }
 
 }  // namespace
@@ -88,16 +101,17 @@ bool trimResultMark(const platform::Folder& folder, const std::string& name,
 }
 
 Leftover clearLeftover(const platform::Folder& folder, const std::string& temporaryName,
-                       const std::string& backup, const platform::FileInfo& input) {
+                       const std::string& backup, const platform::FileInfo& input, int inputFd) {
   platform::FileInfo found;
   const int fd = platform::openInput(folder, temporaryName, found);
   // A link, a folder, a device or a file this user cannot read: no run of Korvane made it.
   if (fd < 0) {
     if (platform::lastWasMissing()) return Leftover::kNone;
+    if (platform::lastWasNameTooLong()) return Leftover::kNameTooLong;
     // Windows: a live run keeps its temporary open for writing, which shuts other openers out.
     return platform::lastWasInUse() ? Leftover::kBusy : Leftover::kNotOurs;
   }
-  const Leftover leftover = inspect(folder, temporaryName, backup, input, fd, found);
+  const Leftover leftover = inspect(folder, temporaryName, backup, input, inputFd, fd, found);
   platform::closeFile(fd);
   return leftover;
 }

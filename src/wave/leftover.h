@@ -8,11 +8,13 @@
 namespace korvane {
 
 enum class Leftover {
-  kNone,      // nothing stands at the temporary name
-  kCleared,   // a killed run's unfinished temporary (and backup link) removed: convert again
-  kFinished,  // a killed run had put its result in place; its last steps are done now
-  kBusy,      // a live run holds it
-  kNotOurs,   // a file that no run of Korvane left: never touched
+  kNone,         // nothing stands at the temporary name
+  kCleared,      // a killed run's unfinished temporary (and backup link) removed: convert again
+  kFinished,     // a killed run had put its result in place; its last steps are done now
+  kBusy,         // a live run holds it
+  kNotOurs,      // a file that no run of Korvane left: never touched
+  kNotRemoved,   // a killed run's, which could not be removed (a read-only mount): left as it is
+  kNameTooLong,  // the temporary name is longer than the file system takes
 };
 
 // Looks at what stands at `temporaryName`, the temporary name of the recording described by
@@ -22,8 +24,9 @@ enum class Leftover {
 // link made for the exchange, if any); the recording's original that the exchange had put there
 // while its backup holds it too; or, beside a backup, a second name of the recording that a
 // rename made of a link and an unlink left. Nothing else is removed or changed. Prints nothing.
+// `inputFd` is the recording, open.
 Leftover clearLeftover(const platform::Folder& folder, const std::string& temporaryName,
-                       const std::string& backup, const platform::FileInfo& input);
+                       const std::string& backup, const platform::FileInfo& input, int inputFd);
 
 // Whether the recording open as `fd` (described by `input`) is the result of a run killed
 // after it was put under the recording's name but before the mark at its end was cut off: a
