@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian package as a user would, converts a recording with the installed korvane,
 # checks what the package put where, and removes it again. Needs root (dpkg -i).
-# Usage: tests/package_install.sh build-package/korvane_VERSION_ARCH.deb tests/data VERSION
+# Then checks the Windows zip: texts in Windows' line ends, programs without debug sections.
+# Usage: tests/package_install.sh build-package/korvane_VERSION_ARCH.deb tests/data VERSION ZIP
 set -euo pipefail
 deb=$1
 data=$(cd "$2" && pwd)
 version=$3
+zip=$(realpath "$4")
+
+unpacked=$(mktemp -d)
+(cd "$unpacked" && cmake -E tar xf "$zip")
+for text in README.md LICENSE.txt; do
+  file=$(echo "$unpacked"/*/"$text")
+  # Every line ends in CR LF: as many CRs as LFs.
+  [[ $(tr -cd '\r' <"$file" | wc -c) == $(tr -cd '\n' <"$file" | wc -c) ]]
+done
+for arch in x86_64 i686; do
+  ! "$arch-w64-mingw32-objdump" -h "$unpacked"/*/"$arch"/korvane.exe | grep -q debug
+done
+rm -rf "$unpacked"
+echo "zip $zip: texts in CR LF, programs stripped"
 
 dpkg -i "$deb"
 scratch=$(mktemp -d)
