@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +227,23 @@ TEST(StillRecording, IsLeftAsItWas) {
                             "still going on?); it is left as it was. Run again once it is "
                             "finished.\a\n");
   const std::map<std::string, std::string> expected = {{"a.wav", readFixture("sox_short.wav")}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
+// A lock that another program holds on the recording is that program's, not another run's.
+TEST(StillRecording, AnotherProgramsLockIsNotCalledAnotherRun) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  const int holder = open((dir / "a.wav").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const RunResult run = runKorvane(dir.path(), {"a.wav"});
+  close(holder);
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
+                            "'a.wav' is locked by another program; it is left as it was. Run "
+                            "again once it is let go.\a\n");
+  const std::map<std::string, std::string> expected = {{"a.wav", original}};
   EXPECT_EQ(dir.files(), expected);
 }
 

@@ -77,6 +77,9 @@ LockStatus lockExclusive(int fd);
 // The lock a live run holds on its input, so that no other run takes it for something a killed
 // run left once the exchange has put it at the temporary name.
 LockStatus lockShared(int fd);
+// Whether the lock that made lockShared() answer kHeldElsewhere is a run of Korvane's, rather
+// than another program's lock on the file (`flock a.wav ...`).
+bool heldByAnotherRun(int fd);
 
 // False when another program has the file open for writing, as a recorder still recording
 // has, where the system can tell; true where it cannot.

@@ -170,8 +170,31 @@ LockStatus lockExclusive(int fd) {
   return lockWithoutWaiting(fd, LOCK_EX);
 }
 
+// Besides the lock every program can take, a run holds one that only Korvane takes: a read
+// lock on a byte far past any end, by the open file like the other, so that a lock of another
+// program's is told from another run's.
+constexpr off_t kRunMarkByte = off_t{1} << 62;
+
 LockStatus lockShared(int fd) {
-  return lockWithoutWaiting(fd, LOCK_SH);
+  const LockStatus status = lockWithoutWaiting(fd, LOCK_SH);
+  if (status == LockStatus::kLocked) {
+    struct flock mark = {};
+    mark.l_type = F_RDLCK;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = kRunMarkByte;
+    mark.l_len = 1;
+    fcntl(fd, F_OFD_SETLK, &mark);
+  }
+  return status;
+}
+
+bool heldByAnotherRun(int fd) {
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kRunMarkByte;
+  probe.l_len = 1;
+  return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 bool noOtherWriter(int fd) {

@@ -210,6 +210,11 @@ LockStatus lockShared(int fd) {
   return lockFarByte(fd, 0);
 }
 
+// The far byte is a lock that only Korvane takes.
+bool heldByAnotherRun(int) {
+  return true;
+}
+
 // The share mode of every open keeps writers out already.
 bool noOtherWriter(int) {
   return true;

@@ -186,7 +186,8 @@ int temporaryNameRefused(const Job& job, Leftover leftover) {
 int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   // A live run holds its input: no other run takes it for a killed run's leftover.
   if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
-    print(text::kBeingConverted, job.inPath().c_str());
+    print(platform::heldByAnotherRun(inFd) ? text::kBeingConverted : text::kLockedElsewhere,
+          job.inPath().c_str());
     return -2;
   }
   if (!platform::noOtherWriter(inFd)) {
