@@ -439,6 +439,44 @@ TEST_F(FaultInjection, LeftoverThatCannotBeRemovedIsNotCalledRemoved) {
   EXPECT_EQ(dir.files(), left);
 }
 
+TEST_F(FaultInjection, BlockAddedJustBeforeTheResultGoesInPlaceIsNeverReportedOk) {
+  // A recorder adds a block after the last check of the recording, while the step that puts the
+  // result in place is held back by a second (with the exchange, its renameat2; without, the
+  // link that makes the second rename). The result would miss the block: it must not go in.
+  for (const bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "with the exchange" : "renames in turn");
+    ScratchDir dir;
+    const std::string original = readFixture("sox_short.wav");
+    const std::string block = original.substr(original.size() - 256);
+    writeFile(dir / "a.wav", original);
+    std::vector<std::string> command = {"strace", "-qq", "-o", "/dev/null"};
+    if (exchange) {
+      command.insert(command.end(), {"-e", "inject=renameat2:delay_enter=1000000:when=1"});
+    } else {
+      command.insert(command.end(), {"-e", "inject=renameat2:error=EINVAL", "-e",
+                                     "inject=linkat:delay_enter=1000000:when=3"});
+    }
+    command.insert(command.end(), {KORVANE_BINARY, "a.wav"});
+    // The recorder waits for the step to begin, then adds the block where the recording
+    // stands: still under its name before the exchange, under its backup name alone between
+    // the renames.
+    writeFile(dir / "block", block);
+    const std::string recorder = std::string("for i in $(seq 400); do if ") +
+                                 (exchange ? "[ -e a.voc ]" : "[ ! -e a.wav ]") +
+                                 "; then break; fi; sleep 0.01; done; cat block >> " +
+                                 (exchange ? "a.wav" : "a.voc") + "; rm block";
+    std::vector<std::string> shell = {"sh", "-c", "(" + recorder + ") & \"$0\" \"$@\"; wait"};
+    shell.insert(shell.end(), command.begin(), command.end());
+    const RunResult run = runCommand(dir.path(), shell);
+    EXPECT_EQ(run.output.find(" OK."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("it was changed or replaced while it was converted"),
+              std::string::npos)
+        << run.output;
+    const std::map<std::string, std::string> expected = {{"a.wav", original + block}};
+    EXPECT_EQ(dir.files(), expected);
+  }
+}
+
 TEST_F(FaultInjection, FullDiskLeavesTheRecordingThatDoesNotFit) {
   ScratchDir dir;
   ScratchDir mount;

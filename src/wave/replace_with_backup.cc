@@ -136,6 +136,18 @@ int renameInTurn(const Names& names, Temporary& temporary, const platform::FileI
     renameBack(names);
     return status;
   }
+  // Grown or rewritten since the last check: the result would miss what was added.
+  if (!platform::isSameFile(names.folder, names.backup, original)) {
+    const bool resultBack = platform::renameNoReplace(names.folder, names.in, names.temporary) ==
+                            platform::MoveStatus::kDone;
+    const int status = inputChanged(names, temporary);
+    if (resultBack) {
+      renameBack(names);
+    } else {
+      print(text::kInputKeptAs, names.path(names.backup).c_str());
+    }
+    return status;
+  }
   // The mark at the result's end goes only once the result is under the recording's name (see
   // linkAndExchange).
   if (!temporary.unmarkEnd()) {
@@ -184,27 +196,32 @@ int linkAndExchange(const Names& names, Temporary& temporary, const platform::Fi
     return renameFailed(names, names.temporary, names.in, temporary, reason);
   }
   // Swapped in between: one of the two names held another program's file, which the exchange
-  // has moved. Swapped back, it is where it was, and the original stays in the backup.
+  // has moved. Swapped back, it is where it was, and the original stays in the backup. Grown or
+  // rewritten in between (a recorder adding a block after the last check): the result would
+  // miss what was added, so it is swapped back too.
   platform::FileInfo atTemporary;
   const bool described = platform::describeName(names.folder, names.temporary, atTemporary);
   const std::string reason =
       described || platform::lastWasMissing() ? text::kChangedMeanwhile : platform::lastFailure();
   const bool originalOut = described && platform::sameFile(atTemporary, original);
-  if (!originalOut || !temporary.atName(names.in)) {
+  const bool changed = originalOut && !platform::sameIdentity(atTemporary, original);
+  if (!originalOut || changed || !temporary.atName(names.in)) {
     platform::exchangeNames(names.folder, names.temporary, names.in);
-    if (originalOut) {
+    if (originalOut && !changed) {
       afterDots(text::kTemporaryReplaced, names.path(names.temporary), names.path(names.in));
     } else {
       afterDots(text::kReadFailed, names.path(names.in));
       notConverted(names, reason);
     }
-    if (platform::isSameFile(names.folder, names.in, original)) {
+    platform::FileInfo atIn;
+    if (platform::describeName(names.folder, names.in, atIn) &&
+        platform::sameFile(atIn, original)) {
       unlinkBackup(names);
     } else {
       print(text::kInputKeptAs, names.path(names.backup).c_str());
     }
     temporary.discard();
-    return originalOut ? -4 : -1;
+    return originalOut && !changed ? -4 : -1;
   }
   // The mark at the result's end goes only now: until the result is under the recording's
   // name, it is what tells a killed run's result from someone else's wave file, and a kill right
