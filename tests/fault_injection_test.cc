@@ -439,6 +439,27 @@ TEST_F(FaultInjection, LeftoverThatCannotBeRemovedIsNotCalledRemoved) {
   EXPECT_EQ(dir.files(), left);
 }
 
+TEST_F(FaultInjection, LeftoverIsFinishedWhereTheFileSystemHasNoLocks) {
+  // Killed as the mark is cut after the exchange; the next run on a file system whose locks all
+  // fail (NFS without its lock service: ENOLCK) must still finish it, not call it another
+  // run's for ever.
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate", "-e",
+                          "inject=ftruncate:signal=KILL", KORVANE_BINARY, "a.wav"});
+  ASSERT_EQ(dir.files().count("a.pcm"), 1u) << "the kill did not land after the exchange";
+  const RunResult run =
+      runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=flock", "-e",
+                              "inject=flock:error=ENOLCK", KORVANE_BINARY, "a.wav"});
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
+                            "Finished what an interrupted run left: 'a.wav' holds the result, "
+                            "'a.voc' the original.\n");
+  const std::map<std::string, std::string> expected = {
+      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")}, {"a.voc", original}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
 TEST_F(FaultInjection, BlockAddedJustBeforeTheResultGoesInPlaceIsNeverReportedOk) {
   // A recorder adds a block after the last check of the recording, while the step that puts the
   // result in place is held back by a second (with the exchange, its renameat2; without, the

@@ -56,8 +56,11 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
     return removed(folder, temporaryName, Leftover::kFinished);
   }
   // A live run holds the lock on its temporary, and on its input, which the exchange moves to
-  // the temporary name. Where there are no locks, nothing tells a killed run from a live one.
-  if (platform::lockExclusive(fd) != platform::LockStatus::kLocked) return Leftover::kBusy;
+  // the temporary name. Where there are no locks (NFS without its lock service), a live run
+  // cannot be told from a killed one: the leftover is taken for a killed run's, or it would be
+  // refused for ever. Two runs at once on one such folder then lose nothing either: a run whose
+  // temporary was removed under it finds its name no longer naming its file and gives up.
+  if (platform::lockExclusive(fd) == platform::LockStatus::kHeldElsewhere) return Leftover::kBusy;
   platform::FileInfo named;
   if (!platform::describeName(folder, temporaryName, named) || !platform::sameFile(named, found)) {
     return Leftover::kBusy;
