@@ -214,6 +214,30 @@ TEST(KilledRun, TheNextRunFinishesIt) {
   EXPECT_EQ(dir.files(), expected);
 }
 
+// Killed mid-write, then the folder copied as backups and restores copy it (new inodes, times
+// kept): the copy's leftover is still known as Korvane's own, and the next run there heals it.
+TEST(KilledRun, TheNextRunFinishesItInACopyOfTheFolder) {
+  ScratchDir dir;
+  run("mkdir '" + dir.path() + "/rec'");
+  writeFile(dir / "rec/a.wav", recording().original);
+  const Child child = startKorvane(dir / "rec", "*.wav");
+  ASSERT_TRUE(waitForFile(dir / "rec/a.pcm"));
+  kill(child.pid, SIGKILL);
+  drain(child);
+  run("cp -a '" + dir.path() + "/rec' '" + dir.path() + "/copy'");
+  const RunResult again = runKorvane(dir / "copy", {"*.wav"});
+  EXPECT_NE(again.output.find("Removed the unfinished 'a.pcm' that an interrupted run left"),
+            std::string::npos)
+      << again.output;
+  const std::map<std::string, std::string> converted = {{"a.wav", recording().result},
+                                                        {"a.voc", recording().original}};
+  std::map<std::string, std::string> inCopy;
+  for (const auto& [name, bytes] : dir.files()) {
+    if (name.rfind("copy/", 0) == 0) inCopy[name.substr(5)] = bytes;
+  }
+  EXPECT_EQ(inCopy, converted);
+}
+
 // A recorder still writing: the recording is left as it was, with a word that says why.
 TEST(StillRecording, IsLeftAsItWas) {
   ScratchDir dir;

@@ -46,8 +46,10 @@ void recordingAndResult(const ScratchDir& dir, Scene& scene) {
   ASSERT_EQ(platform::openFolder(dir.path() + "/", scene.folder), platform::FolderStatus::kOpened);
   const int fd = platform::openInput(scene.folder, "a.wav", scene.info);
   ASSERT_GE(fd, 0);
+  RecordingId id;
+  ASSERT_TRUE(identify(fd, scene.info, id));
   platform::closeFile(fd);
-  ASSERT_TRUE(scene.temporary.create(scene.folder, "a.pcm", scene.info));
+  ASSERT_TRUE(scene.temporary.create(scene.folder, "a.pcm", id));
   const std::string body = kResult.substr(kMarkBytes);
   ASSERT_TRUE(platform::writeAll(scene.temporary.fd(), body.data(), body.size()));
   ASSERT_TRUE(scene.temporary.markEnd(kResult.size()));

@@ -109,7 +109,12 @@ int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHea
 // failure discards it.
 int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const WaveHeader& header,
                 const Audio& audio, Temporary& temporary) {
-  if (!temporary.create(job.folder, job.outName, info)) {
+  RecordingId source;
+  if (!identify(inFd, info, source)) {
+    const std::string reason = platform::lastFailure();
+    return failed(job, text::kReadFailed, job.inPath(), reason, -1);
+  }
+  if (!temporary.create(job.folder, job.outName, source)) {
     const std::string reason = platform::lastFailure();
     return failed(job, text::kOpenFailed, job.outPath(), reason, -2);
   }
@@ -156,9 +161,7 @@ constexpr int kMarkToCut = 1;
 
 int cutResultMark(const Job& job, const platform::FileInfo& info) {
   const std::string backup = backupName(job.inName);
-  platform::FileInfo original;
-  if (!platform::describeName(job.folder, backup, original) ||
-      !trimResultMark(job.folder, job.inName, info, original)) {
+  if (!trimResultMark(job.folder, job.inName, info, backup)) {
     const std::string reason = platform::lastFailure();
     return failed(job, text::kWriteFailed, job.inPath(), reason, -4);
   }
@@ -208,9 +211,7 @@ int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
       return -4;
     }
     // The shared lock on the input shows that no live run is about to cut the mark itself.
-    platform::FileInfo original;
-    if (!isTemporaryName(job.inName) && platform::describeName(job.folder, backup, original) &&
-        endsInResultMark(inFd, info, original)) {
+    if (!isTemporaryName(job.inName) && endsInResultMark(inFd, info, job.folder, backup)) {
       return kMarkToCut;
     }
     if (leftover == Leftover::kFinished) {

@@ -9,7 +9,7 @@ namespace korvane {
 
 namespace {
 
-bool markedAt(int fd, uint64_t offset, const platform::FileInfo& source) {
+bool markedAt(int fd, uint64_t offset, const RecordingId& source) {
   uint8_t mark[kMarkBytes];
   return platform::readAt(fd, mark, sizeof mark, offset) == static_cast<long>(sizeof mark) &&
          isMarkOf(mark, source);
@@ -17,7 +17,7 @@ bool markedAt(int fd, uint64_t offset, const platform::FileInfo& source) {
 
 // The mark at the end of a whole result: what a killed run's result carries until it is under
 // the recording's name and the mark is cut off.
-bool endsInMarkOf(int fd, const platform::FileInfo& found, const platform::FileInfo& source) {
+bool endsInMarkOf(int fd, const platform::FileInfo& found, const RecordingId& source) {
   uint8_t header[kPcmHeaderBytes];
   return found.size >= kPcmHeaderBytes + kMarkBytes &&
          markedAt(fd, found.size - kMarkBytes, source) &&
@@ -27,7 +27,7 @@ bool endsInMarkOf(int fd, const platform::FileInfo& found, const platform::FileI
 
 // Whether the recording open as `fd` is a result: whole, or whole but for the mark naming
 // `original` that a kill left at its end.
-bool isResult(int fd, const platform::FileInfo& input, const platform::FileInfo& original) {
+bool isResult(int fd, const platform::FileInfo& input, const RecordingId& original) {
   uint8_t header[kPcmHeaderBytes];
   return (platform::readAt(fd, header, sizeof header, 0) == static_cast<long>(sizeof header) &&
           isWholePcmResult(header, input.size)) ||
@@ -36,6 +36,16 @@ bool isResult(int fd, const platform::FileInfo& input, const platform::FileInfo&
 
 Leftover removed(const platform::Folder& folder, const std::string& name, Leftover done) {
   return platform::removeFile(folder, name) ? done : Leftover::kNotRemoved;
+}
+
+// The recording now at `backup`, identified: the original that a killed run's result names.
+bool identifyBackup(const platform::Folder& folder, const std::string& backup,
+                    platform::FileInfo& original, RecordingId& id) {
+  const int fd = platform::openInput(folder, backup, original);
+  if (fd < 0) return false;
+  const bool identified = identify(fd, original, id);
+  platform::closeFile(fd);
+  return identified;
 }
 
 Leftover inspect(const platform::Folder& folder, const std::string& temporaryName,
@@ -69,12 +79,17 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
   // the temporary name beside its backup. Only where the recording is that result: another
   // recording of the same stem ("a.mp3" beside "a.wav") is not.
   if (haveBackup && platform::sameFile(atBackup, found)) {
-    if (!isResult(inputFd, input, atBackup)) return Leftover::kNotOurs;
+    RecordingId original;
+    if (!identify(fd, found, original) || !isResult(inputFd, input, original)) {
+      return Leftover::kNotOurs;
+    }
     return removed(folder, temporaryName, Leftover::kFinished);
   }
   // Only the mark naming this recording makes it a killed run's: at its start while it is
   // written, at its end once whole. An empty file, a PCM wave, anything else is someone's.
-  const bool ours = markedAt(fd, 0, input) || endsInMarkOf(fd, found, input);
+  RecordingId recording;
+  if (!identify(inputFd, input, recording)) return Leftover::kNotOurs;
+  const bool ours = markedAt(fd, 0, recording) || endsInMarkOf(fd, found, recording);
   if (!ours) return Leftover::kNotOurs;
   // Killed between the backup's link and the exchange: the backup is a second name of the
   // recording itself, which goes with the temporary.
@@ -86,18 +101,22 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
 
 }  // namespace
 
-bool endsInResultMark(int fd, const platform::FileInfo& input, const platform::FileInfo& original) {
-  return !platform::sameFile(input, original) && endsInMarkOf(fd, input, original);
+bool endsInResultMark(int fd, const platform::FileInfo& input, const platform::Folder& folder,
+                      const std::string& backup) {
+  platform::FileInfo original;
+  RecordingId id;
+  return identifyBackup(folder, backup, original, id) && !platform::sameFile(input, original) &&
+         endsInMarkOf(fd, input, id);
 }
 
 bool trimResultMark(const platform::Folder& folder, const std::string& name,
-                    const platform::FileInfo& input, const platform::FileInfo& original) {
+                    const platform::FileInfo& input, const std::string& backup) {
   platform::FileInfo found;
   const int fd = platform::openForUpdate(folder, name, found);
   if (fd < 0) return false;
   // Another run may have cut it meanwhile: then there is nothing left to do.
   const bool trimmed =
-      platform::sameFile(found, input) && (!endsInResultMark(fd, found, original) ||
+      platform::sameFile(found, input) && (!endsInResultMark(fd, found, folder, backup) ||
                                            platform::truncateFile(fd, found.size - kMarkBytes));
   const bool closed = platform::closeFile(fd);
   return trimmed && closed;

@@ -30,13 +30,14 @@ Leftover clearLeftover(const platform::Folder& folder, const std::string& tempor
 
 // Whether the recording open as `fd` (described by `input`) is the result of a run killed
 // after it was put under the recording's name but before the mark at its end was cut off: a
-// whole result ending in the mark that names `original`, the file at its backup name.
-bool endsInResultMark(int fd, const platform::FileInfo& input, const platform::FileInfo& original);
+// whole result ending in the mark that names the original at `backup` in `folder`.
+bool endsInResultMark(int fd, const platform::FileInfo& input, const platform::Folder& folder,
+                      const std::string& backup);
 
 // Cuts that mark off `name` in `folder`, checked again through a descriptor open for writing;
 // true when it is gone (cut here, or by another run meanwhile).
 bool trimResultMark(const platform::Folder& folder, const std::string& name,
-                    const platform::FileInfo& input, const platform::FileInfo& original);
+                    const platform::FileInfo& input, const std::string& backup);
 
 }  // namespace korvane
 

@@ -17,20 +17,41 @@ void put64(uint64_t value, uint8_t* bytes) {
 
 }  // namespace
 
-static_assert(kMarkBytes >= 44, "the mark needs 44 bytes");
+static_assert(kMarkBytes >= 36, "the mark needs 36 bytes");
 
-void writeMark(const platform::FileInfo& source, uint8_t* bytes) {
-  std::memset(bytes, 0, kMarkBytes);
-  std::memcpy(bytes, kMagic, sizeof kMagic);
-  put64(source.device, bytes + 8);
-  put64(source.inode, bytes + 16);
-  put64(source.size, bytes + 24);
-  put64(static_cast<uint64_t>(source.modifiedSeconds), bytes + 32);
-  const uint32_t nanoseconds = static_cast<uint32_t>(source.modifiedNanoseconds);
-  for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<uint8_t>(nanoseconds >> (8 * i));
+bool identify(int fd, const platform::FileInfo& info, RecordingId& id) {
+  constexpr uint64_t kPiece = 64 * 1024;
+  // FNV-1a: no protection against an adversary, which a mark needs none of (only Korvane
+  // writes its magic), but every byte of both pieces counts.
+  uint64_t hash = 0xcbf29ce484222325u;
+  uint8_t buffer[8192];
+  const uint64_t tailStart = info.size > kPiece ? info.size - kPiece : 0;
+  for (const uint64_t start : {uint64_t{0}, tailStart}) {
+    const uint64_t end = start + kPiece < info.size ? start + kPiece : info.size;
+    for (uint64_t offset = start; offset < end;) {
+      const size_t want =
+          static_cast<size_t>(end - offset < sizeof buffer ? end - offset : sizeof buffer);
+      const long got = platform::readAt(fd, buffer, want, offset);
+      if (got <= 0) return false;
+      for (long i = 0; i < got; ++i) hash = (hash ^ buffer[i]) * 0x100000001b3u;
+      offset += static_cast<uint64_t>(got);
+    }
+  }
+  id = {info.size, info.modifiedSeconds, info.modifiedNanoseconds, hash};
+  return true;
 }
 
-bool isMarkOf(const uint8_t* bytes, const platform::FileInfo& source) {
+void writeMark(const RecordingId& source, uint8_t* bytes) {
+  std::memset(bytes, 0, kMarkBytes);
+  std::memcpy(bytes, kMagic, sizeof kMagic);
+  put64(source.size, bytes + 8);
+  put64(static_cast<uint64_t>(source.modifiedSeconds), bytes + 16);
+  const uint32_t nanoseconds = static_cast<uint32_t>(source.modifiedNanoseconds);
+  for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<uint8_t>(nanoseconds >> (8 * i));
+  put64(source.hash, bytes + 28);
+}
+
+bool isMarkOf(const uint8_t* bytes, const RecordingId& source) {
   uint8_t expected[kMarkBytes];
   writeMark(source, expected);
   return std::memcmp(bytes, expected, kMarkBytes) == 0;
@@ -41,7 +62,7 @@ Temporary::~Temporary() {
 }
 
 bool Temporary::create(const platform::Folder& folder, const std::string& name,
-                       const platform::FileInfo& source) {
+                       const RecordingId& source) {
   // Its mark stands where the header will go, and the samples follow it.
   uint8_t mark[kMarkBytes];
   writeMark(source, mark);

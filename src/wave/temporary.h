@@ -14,6 +14,19 @@ namespace korvane {
 // removes it when it goes out of scope uncommitted, but only while its name still names the
 // file it wrote. Until committed, the file carries a mark naming the recording it is made from,
 // so that a later run can tell what a killed one left from a file of the user's.
+// What names a recording in a mark: what survives a copy of its folder (`cp -a`, a restore, the
+// disk mounted again), unlike its device and inode: its size, its modification time and a hash
+// of its first and last 64 KiB.
+struct RecordingId {
+  uint64_t size;
+  int64_t modifiedSeconds;
+  long modifiedNanoseconds;
+  uint64_t hash;
+};
+
+// Identifies the recording open as `fd`, described by `info`; false on a read error.
+bool identify(int fd, const platform::FileInfo& info, RecordingId& id);
+
 class Temporary {
  public:
   Temporary() = default;
@@ -24,8 +37,7 @@ class Temporary {
   // Creates `name` in `folder`, to be made from the recording `source`, holding the mark that
   // names it; the samples follow the mark. False, with nothing made, when the name is taken or
   // cannot be created.
-  bool create(const platform::Folder& folder, const std::string& name,
-              const platform::FileInfo& source);
+  bool create(const platform::Folder& folder, const std::string& name, const RecordingId& source);
 
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
@@ -56,7 +68,7 @@ class Temporary {
   const platform::Folder* folder_ = nullptr;
   std::string name_;
   int fd_ = -1;
-  platform::FileInfo source_{};
+  RecordingId source_{};
   uint64_t resultBytes_ = 0;
 };
 
@@ -65,8 +77,8 @@ class Temporary {
 inline constexpr uint64_t kMarkBytes = kPcmHeaderBytes;
 
 // Whether `bytes` (kMarkBytes of them) are the mark of a temporary made from `source`.
-bool isMarkOf(const uint8_t* bytes, const platform::FileInfo& source);
-void writeMark(const platform::FileInfo& source, uint8_t* bytes);
+bool isMarkOf(const uint8_t* bytes, const RecordingId& source);
+void writeMark(const RecordingId& source, uint8_t* bytes);
 
 }  // namespace korvane
 
