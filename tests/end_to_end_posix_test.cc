@@ -216,7 +216,7 @@ TEST(EndToEndPosix, Rf64TooLargeForARiffResultIsRefused) {
 // recording of the tree and nothing else.
 TEST(EndToEndPosix, TreeRecipesRunAsTheReadmePrintsThem) {
   const std::string readme = readFile(std::string(KORVANE_TEST_DATA) + "/../../README.md");
-  const size_t section = readme.find("### Many folders, many cores, many machines");
+  const size_t section = readme.find("## Many folders, many cores, many machines");
   ASSERT_NE(section, std::string::npos);
   const size_t open = readme.find("```\n", section) + 4;
   const size_t close = readme.find("```", open);
