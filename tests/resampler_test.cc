@@ -167,34 +167,41 @@ std::vector<int16_t> noise(size_t count, uint32_t seed) {
   return samples;
 }
 
-TEST(Resampler, EveryKernelBuildGivesTheSameSamples) {
 #if defined(__x86_64__) || defined(__i386__)
-  // Where the vector builds must exist, their absence is a fault, not a reason to skip.
-  ASSERT_NE(kAvx2FilterKernels, nullptr);
-  ASSERT_NE(kAvx512FilterKernels, nullptr);
+// Where the vector builds must exist, their absence is a fault, not a reason to skip.
+TEST(Resampler, VectorKernelsAreBuiltOnX86) {
+  EXPECT_NE(kAvx2FilterKernels, nullptr);
+  EXPECT_NE(kAvx512FilterKernels, nullptr);
+}
 #endif
+
+class KernelBuild : public testing::TestWithParam<FilterPath> {};
+
+TEST_P(KernelBuild, GivesTheSameSamplesAsThePortableOne) {
+  const FilterPath path = GetParam();
+  if (!filterPathAvailable(path)) {
+    GTEST_SKIP() << "this processor (or this build) cannot run filter path "
+                 << static_cast<int>(path);
+  }
   const std::vector<int16_t> in = noise(30011, 7);
   for (const uint32_t rate : {44100u, 48000u, 16000u, 11127u, 7350u, 1000u, 96000u}) {
-    const std::vector<float> portable = resample(rate, in, FilterPath::kPortable);
-    for (const FilterPath path : {FilterPath::kAvx2, FilterPath::kAvx512}) {
-      if (!filterPathAvailable(path)) {
-        std::printf("note: this processor cannot run filter path %d\n", static_cast<int>(path));
-        continue;
-      }
-      EXPECT_EQ(resample(rate, in, path), portable) << "rate " << rate;
-    }
+    EXPECT_EQ(resample(rate, in, path), resample(rate, in, FilterPath::kPortable))
+        << "rate " << rate;
   }
   std::vector<float> values(1001);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(in[i]) * 1.37f + 0.5f;
   std::vector<int16_t> portable(values.size());
   filterKernels(FilterPath::kPortable).toSamples(values.data(), values.size(), portable.data(), 1);
-  for (const FilterPath path : {FilterPath::kAvx2, FilterPath::kAvx512}) {
-    if (!filterPathAvailable(path)) continue;
-    std::vector<int16_t> rounded(values.size());
-    filterKernels(path).toSamples(values.data(), values.size(), rounded.data(), 1);
-    EXPECT_EQ(rounded, portable);
-  }
+  std::vector<int16_t> rounded(values.size());
+  filterKernels(path).toSamples(values.data(), values.size(), rounded.data(), 1);
+  EXPECT_EQ(rounded, portable);
 }
+
+INSTANTIATE_TEST_SUITE_P(Vector, KernelBuild,
+                         testing::Values(FilterPath::kAvx2, FilterPath::kAvx512),
+                         [](const auto& info) {
+                           return info.param == FilterPath::kAvx2 ? "Avx2" : "Avx512";
+                         });
 
 // How the stream is cut into pushes changes nothing; nor does a channel's place in a frame.
 TEST(Resampler, PushSizesAndInterleavingChangeNothing) {
