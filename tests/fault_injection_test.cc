@@ -172,28 +172,15 @@ std::string describe(const Fault& fault) {
 
 // Runs korvane once more, plainly, over what a faulty run left, and returns what is not as a
 // clean run leaves it: every recording converted with its backup, nothing else changed, nothing
-// left over. Without an exchange of names (the standing fault of the fallback sweep), a kill
-// between the two renames leaves the result at the temporary name and the recording's name
-// empty, which no run can see; that state, and only that, is accepted there.
-std::vector<std::string> rerunLeftovers(const Scene& scene, const Setting& setting,
-                                        const ScratchDir& dir) {
+// left over, whatever state the kill left (a result at its temporary name with the recording's
+// name empty included).
+std::vector<std::string> rerunLeftovers(const Scene& scene, const ScratchDir& dir) {
   const RunResult rerun = runKorvane(dir.path(), {"*"});
   const std::map<std::string, std::string> after = dir.files();
   std::map<std::string, std::string> expected = scene.before;
   for (const std::string& base : scene.recordings) {
-    const std::string& original = scene.before.at(base + ".wav");
-    const std::string& converted = scene.converted.at(base);
-    const auto pcm = after.find(base + ".pcm");
-    const bool nameLeftEmpty = !setting.syscall.empty() && after.count(base + ".wav") == 0 &&
-                               pcm != after.end() &&
-                               pcm->second.compare(0, converted.size(), converted) == 0;
-    expected.erase(base + ".wav");
-    if (nameLeftEmpty) {
-      expected[base + ".pcm"] = pcm->second;
-    } else {
-      expected[base + ".wav"] = converted;
-    }
-    expected[base + ".voc"] = original;
+    expected[base + ".wav"] = scene.converted.at(base);
+    expected[base + ".voc"] = scene.before.at(base + ".wav");
   }
   std::vector<std::string> wrong;
   for (const auto& [name, bytes] : expected) {
@@ -242,13 +229,15 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
     const bool keptAtName = atName != nullptr && *atName == original;
     const bool keptAtBackup = atBackup != nullptr && *atBackup == original;
     if (!keptAtName && !keptAtBackup) fail("the content of " + wav + " is lost");
-    // Killed once the result was under the recording's name but before the mark at its end
-    // was cut: the next run cuts it, which the re-run below checks.
+    // Killed once the result was under the recording's name but before what follows its data
+    // (the recording's name and the mark) was cut: the next run cuts it, which the re-run below
+    // checks.
     const std::string& conversion = scene.converted.at(base);
     const bool markedConversion = fault.kill && atName != nullptr &&
-                                  atName->size() == conversion.size() + kMarkBytes &&
+                                  atName->size() == conversion.size() + wav.size() + kMarkBytes &&
                                   atName->compare(0, conversion.size(), conversion) == 0 &&
-                                  atName->compare(conversion.size(), 8, "KRVNtemp") == 0;
+                                  atName->compare(conversion.size(), wav.size(), wav) == 0 &&
+                                  atName->compare(atName->size() - kMarkBytes, 8, "KRVNtemp") == 0;
     if (atName != nullptr && !keptAtName && !markedConversion && *atName != conversion) {
       fail(wav + " holds neither the recording nor its conversion");
     }
@@ -300,7 +289,7 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
   // After a kill the next run must finish the work; after a failure it must at least never
   // make things worse, which the checks above see.
   if (fault.kill) {
-    for (const std::string& what : rerunLeftovers(scene, setting, dir)) fail("re-run: " + what);
+    for (const std::string& what : rerunLeftovers(scene, dir)) fail("re-run: " + what);
   }
   return found;
 }
@@ -437,6 +426,29 @@ TEST_F(FaultInjection, LeftoverThatCannotBeRemovedIsNotCalledRemoved) {
                             "The unfinished 'a.pcm' that an interrupted run left could not be "
                             "removed: Read-only file system. 'a.wav' is left as it was.\a\n");
   EXPECT_EQ(dir.files(), left);
+}
+
+TEST_F(FaultInjection, KillBetweenTheTwoRenamesIsFinishedByTheNextRun) {
+  // Without an exchange (EINVAL), the original is renamed to its backup name and the result to
+  // the recording's; killed as the second rename begins (its link: the first link names the
+  // temporary, the second is the backup's), the recording's name is empty and a pattern on it
+  // matches nothing. The next run must still find the result and put it in place.
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat2,linkat", "-e",
+                          "inject=renameat2:error=EINVAL", "-e", "inject=linkat:signal=KILL:when=3",
+                          KORVANE_BINARY, "a.wav"});
+  const std::map<std::string, std::string> left = dir.files();
+  ASSERT_EQ(left.count("a.wav"), 0u) << "the kill did not land between the renames";
+  ASSERT_EQ(left.count("a.pcm"), 1u);
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
+                            "Finished what an interrupted run left: 'a.wav' holds the result, "
+                            "'a.voc' the original.\n");
+  const std::map<std::string, std::string> expected = {
+      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")}, {"a.voc", original}};
+  EXPECT_EQ(dir.files(), expected);
 }
 
 TEST_F(FaultInjection, LeftoverIsFinishedWhereTheFileSystemHasNoLocks) {

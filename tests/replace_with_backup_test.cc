@@ -52,7 +52,7 @@ void recordingAndResult(const ScratchDir& dir, Scene& scene) {
   ASSERT_TRUE(scene.temporary.create(scene.folder, "a.pcm", id));
   const std::string body = kResult.substr(kMarkBytes);
   ASSERT_TRUE(platform::writeAll(scene.temporary.fd(), body.data(), body.size()));
-  ASSERT_TRUE(scene.temporary.markEnd(kResult.size()));
+  ASSERT_TRUE(scene.temporary.markEnd(kResult.size(), "a.wav"));
   ASSERT_TRUE(platform::writeAt(scene.temporary.fd(), kResult.data(), kMarkBytes, 0));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "platform/names.h"
 #include "platform/native_path.h"
 #include "platform/signals.h"
+#include "wave/backup_name.h"
 #include "wave/convert_file.h"
+#include "wave/leftover.h"
 
 namespace korvane {
 
@@ -26,6 +29,45 @@ constexpr char kNullDevice[] = "/dev/null";
 constexpr char kTemporaryExtension[] = ".pcm";
 // For a match that already ends in ".pcm", whose temporary name would be its own.
 constexpr char kSecondTemporaryExtension[] = ".pcm.tmp";
+
+// The name a recording's result is written under until it is put in place.
+std::string temporaryNameOf(const std::string& name) {
+  const std::string stem = splitName(name).name;
+  const std::string outName = stem + kTemporaryExtension;
+  return platform::sameName(outName, name) ? stem + kSecondTemporaryExtension : outName;
+}
+
+// Results that a run killed between its two renames left at their temporary names, for
+// recordings whose names the pattern matches: each is put under its recording's name. Returns
+// those names, which are then done.
+std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& folder,
+                                                      const std::string& mask) {
+  std::set<std::string> finished;
+  std::vector<std::string> temporaries;
+  for (const char* kind : {"*.pcm", "*.pcm.tmp"}) {
+    platform::listMatches(folder, kind, matchPattern, temporaries);
+  }
+  std::sort(temporaries.begin(), temporaries.end());
+  for (const std::string& temporary : temporaries) {
+    std::string recording;
+    if (!resultAwaitingItsName(folder, temporary, recording) || !matchPattern(mask, recording) ||
+        temporaryNameOf(recording) != temporary) {
+      continue;
+    }
+    const std::string recordingPath = folder.prefix + recording;
+    print(text::kConverting, recordingPath.c_str(), (folder.prefix + temporary).c_str());
+    if (putResultUnderItsName(folder, temporary, recording)) {
+      print(text::kLeftoverFinished, recordingPath.c_str(),
+            (folder.prefix + backupName(recording)).c_str());
+      finished.insert(recording);
+    } else {
+      const std::string reason = platform::lastFailure();
+      print(text::kRenameFailed, (folder.prefix + temporary).c_str(), recordingPath.c_str());
+      print(text::kNotConverted, recordingPath.c_str(), reason.c_str());
+    }
+  }
+  return finished;
+}
 
 }  // namespace
 
@@ -60,6 +102,10 @@ int runBatch(int argc, char** argv) {
   platform::Folder folder;
   const platform::FolderStatus opened = platform::openFolder(prefix, folder);
   if (opened == platform::FolderStatus::kMissing) print(text::kFolderMissing, prefix.c_str());
+  std::set<std::string> finished;
+  if (opened == platform::FolderStatus::kOpened) {
+    finished = finishResultsAwaitingTheirNames(folder, mask);
+  }
   if (opened == platform::FolderStatus::kFailed ||
       (opened == platform::FolderStatus::kOpened &&
        platform::listMatches(folder, mask, matchPattern, names) == platform::ListStatus::kFailed)) {
@@ -68,10 +114,8 @@ int runBatch(int argc, char** argv) {
   std::sort(names.begin(), names.end());
 
   for (const std::string& name : names) {
-    const std::string stem = splitName(name).name;
-    std::string outName = stem + kTemporaryExtension;
-    if (platform::sameName(outName, name)) outName = stem + kSecondTemporaryExtension;
-    convertFile(folder, name, outName);
+    if (finished.count(name) != 0) continue;
+    convertFile(folder, name, temporaryNameOf(name));
     fflush(stdout);
   }
   platform::closeFolder(folder);

@@ -133,7 +133,7 @@ int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const 
             static_cast<uint32_t>(written), pcm);
   // The mark moves from the start to the end before the header takes its place.
   const bool complete = decoded == DecodeStatus::kDone &&
-                        temporary.markEnd(kPcmHeaderBytes + written) &&
+                        temporary.markEnd(kPcmHeaderBytes + written, job.inName) &&
                         platform::writeAt(temporary.fd(), pcm, sizeof pcm, 0) &&
                         platform::copyOwnerAndMode(temporary.fd(), info) && temporary.flushed();
   if (!complete) {

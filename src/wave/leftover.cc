@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/rename.h"
+#include "wave/backup_name.h"
 #include "wave/temporary.h"
 #include "wave/wave_header.h"
 
@@ -15,14 +17,39 @@ bool markedAt(int fd, uint64_t offset, const RecordingId& source) {
          isMarkOf(mark, source);
 }
 
-// The mark at the end of a whole result: what a killed run's result carries until it is under
-// the recording's name and the mark is cut off.
-bool endsInMarkOf(int fd, const platform::FileInfo& found, const RecordingId& source) {
+// What a whole result carries after its data until it is under the recording's name and the
+// run cuts it off: the recording's name, then the mark naming the recording.
+struct Trailer {
+  uint64_t resultSize;
+  std::string name;
+};
+
+// Reads the trailer of the file open as `fd`, of `size` bytes, whose mark names `source` (or
+// any recording, where it is null), after a whole result; false where there is none.
+bool readTrailer(int fd, uint64_t size, const RecordingId* source, Trailer& trailer) {
+  uint8_t mark[kMarkBytes];
+  if (size < kPcmHeaderBytes + kMarkBytes ||
+      platform::readAt(fd, mark, sizeof mark, size - kMarkBytes) != static_cast<long>(kMarkBytes) ||
+      !(source != nullptr ? isMarkOf(mark, *source) : isMark(mark))) {
+    return false;
+  }
+  const uint16_t length = markedNameLength(mark);
+  if (size - kMarkBytes < kPcmHeaderBytes + length) return false;
+  const uint64_t resultSize = size - kMarkBytes - length;
+  std::string name(length, '\0');
   uint8_t header[kPcmHeaderBytes];
-  return found.size >= kPcmHeaderBytes + kMarkBytes &&
-         markedAt(fd, found.size - kMarkBytes, source) &&
-         platform::readAt(fd, header, sizeof header, 0) == static_cast<long>(sizeof header) &&
-         isWholePcmResult(header, found.size - kMarkBytes);
+  if (platform::readAt(fd, name.data(), length, resultSize) != static_cast<long>(length) ||
+      platform::readAt(fd, header, sizeof header, 0) != static_cast<long>(sizeof header) ||
+      !isWholePcmResult(header, resultSize)) {
+    return false;
+  }
+  trailer = {resultSize, name};
+  return true;
+}
+
+bool endsInMarkOf(int fd, const platform::FileInfo& found, const RecordingId& source) {
+  Trailer trailer;
+  return readTrailer(fd, found.size, &source, trailer);
 }
 
 // Whether the recording open as `fd` is a result: whole, or whole but for the mark naming
@@ -115,11 +142,45 @@ bool trimResultMark(const platform::Folder& folder, const std::string& name,
   const int fd = platform::openForUpdate(folder, name, found);
   if (fd < 0) return false;
   // Another run may have cut it meanwhile: then there is nothing left to do.
-  const bool trimmed =
-      platform::sameFile(found, input) && (!endsInResultMark(fd, found, folder, backup) ||
-                                           platform::truncateFile(fd, found.size - kMarkBytes));
+  platform::FileInfo original;
+  RecordingId id;
+  Trailer trailer;
+  const bool marked = identifyBackup(folder, backup, original, id) &&
+                      !platform::sameFile(found, original) &&
+                      readTrailer(fd, found.size, &id, trailer);
+  const bool trimmed = platform::sameFile(found, input) &&
+                       (!marked || platform::truncateFile(fd, trailer.resultSize));
   const bool closed = platform::closeFile(fd);
   return trimmed && closed;
+}
+
+bool resultAwaitingItsName(const platform::Folder& folder, const std::string& temporaryName,
+                           std::string& recordingName) {
+  platform::FileInfo found;
+  const int fd = platform::openInput(folder, temporaryName, found);
+  if (fd < 0) return false;
+  Trailer trailer;
+  platform::FileInfo original;
+  RecordingId id;
+  // A result that names its recording, whose name is empty and whose backup holds the very
+  // original the mark names; no live run between its two renames holding it.
+  const bool waiting = readTrailer(fd, found.size, nullptr, trailer) && !trailer.name.empty() &&
+                       !platform::pathExists(folder, trailer.name) &&
+                       identifyBackup(folder, backupName(trailer.name), original, id) &&
+                       readTrailer(fd, found.size, &id, trailer) &&
+                       platform::lockExclusive(fd) != platform::LockStatus::kHeldElsewhere;
+  platform::closeFile(fd);
+  if (waiting) recordingName = trailer.name;
+  return waiting;
+}
+
+bool putResultUnderItsName(const platform::Folder& folder, const std::string& temporaryName,
+                           const std::string& recordingName) {
+  platform::FileInfo placed;
+  return platform::renameNoReplace(folder, temporaryName, recordingName) ==
+             platform::MoveStatus::kDone &&
+         platform::describeName(folder, recordingName, placed) &&
+         trimResultMark(folder, recordingName, placed, backupName(recordingName));
 }
 
 Leftover clearLeftover(const platform::Folder& folder, const std::string& temporaryName,

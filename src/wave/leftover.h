@@ -39,6 +39,17 @@ bool endsInResultMark(int fd, const platform::FileInfo& input, const platform::F
 bool trimResultMark(const platform::Folder& folder, const std::string& name,
                     const platform::FileInfo& input, const std::string& backup);
 
+// A run killed between its two renames (Windows, file systems without hard links or exchange)
+// leaves its result at the temporary name, still marked, the original at its backup name and
+// the recording's own name empty, where no match can show it. Whether `temporaryName` holds
+// such a result; `recordingName` is then the name it belongs under, which its mark gives.
+bool resultAwaitingItsName(const platform::Folder& folder, const std::string& temporaryName,
+                           std::string& recordingName);
+
+// Puts that result under its name, never replacing a file, and cuts its mark off.
+bool putResultUnderItsName(const platform::Folder& folder, const std::string& temporaryName,
+                           const std::string& recordingName);
+
 }  // namespace korvane
 
 #endif  // KORVANE_WAVE_LEFTOVER_H_

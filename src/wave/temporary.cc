@@ -17,7 +17,7 @@ void put64(uint64_t value, uint8_t* bytes) {
 
 }  // namespace
 
-static_assert(kMarkBytes >= 36, "the mark needs 36 bytes");
+static_assert(kMarkBytes >= 38, "the mark needs 38 bytes");
 
 bool identify(int fd, const platform::FileInfo& info, RecordingId& id) {
   constexpr uint64_t kPiece = 64 * 1024;
@@ -41,7 +41,10 @@ bool identify(int fd, const platform::FileInfo& info, RecordingId& id) {
   return true;
 }
 
-void writeMark(const RecordingId& source, uint8_t* bytes) {
+// Magic, size, time and hash; then the name's length.
+constexpr size_t kIdentityBytes = 36;
+
+void writeMark(const RecordingId& source, uint16_t nameLength, uint8_t* bytes) {
   std::memset(bytes, 0, kMarkBytes);
   std::memcpy(bytes, kMagic, sizeof kMagic);
   put64(source.size, bytes + 8);
@@ -49,12 +52,22 @@ void writeMark(const RecordingId& source, uint8_t* bytes) {
   const uint32_t nanoseconds = static_cast<uint32_t>(source.modifiedNanoseconds);
   for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<uint8_t>(nanoseconds >> (8 * i));
   put64(source.hash, bytes + 28);
+  bytes[kIdentityBytes] = static_cast<uint8_t>(nameLength);
+  bytes[kIdentityBytes + 1] = static_cast<uint8_t>(nameLength >> 8);
+}
+
+uint16_t markedNameLength(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[kIdentityBytes] | bytes[kIdentityBytes + 1] << 8);
+}
+
+bool isMark(const uint8_t* bytes) {
+  return std::memcmp(bytes, kMagic, sizeof kMagic) == 0;
 }
 
 bool isMarkOf(const uint8_t* bytes, const RecordingId& source) {
   uint8_t expected[kMarkBytes];
-  writeMark(source, expected);
-  return std::memcmp(bytes, expected, kMarkBytes) == 0;
+  writeMark(source, 0, expected);
+  return std::memcmp(bytes, expected, kIdentityBytes) == 0;
 }
 
 Temporary::~Temporary() {
@@ -65,7 +78,7 @@ bool Temporary::create(const platform::Folder& folder, const std::string& name,
                        const RecordingId& source) {
   // Its mark stands where the header will go, and the samples follow it.
   uint8_t mark[kMarkBytes];
-  writeMark(source, mark);
+  writeMark(source, 0, mark);
   platform::holdSignals();
   const int fd = platform::createOutput(folder, name, mark, sizeof mark);
   if (fd >= 0) {
@@ -92,11 +105,13 @@ Temporary::Place Temporary::whereIs(const std::string& name) const {
   return platform::sameFile(open, named) ? Place::kHere : Place::kElsewhere;
 }
 
-bool Temporary::markEnd(uint64_t bytes) {
+bool Temporary::markEnd(uint64_t bytes, const std::string& recordingName) {
   uint8_t mark[kMarkBytes];
-  writeMark(source_, mark);
+  const uint16_t length = static_cast<uint16_t>(recordingName.size());
+  writeMark(source_, length, mark);
   resultBytes_ = bytes;
-  return platform::writeAt(fd_, mark, sizeof mark, bytes);
+  return platform::writeAt(fd_, recordingName.data(), length, bytes) &&
+         platform::writeAt(fd_, mark, sizeof mark, bytes + length);
 }
 
 bool Temporary::unmarkEnd() {

@@ -49,9 +49,10 @@ class Temporary {
   enum class Place { kHere, kElsewhere, kUnknown };
   Place whereIs(const std::string& name) const;
 
-  // Marks the end of a result of `bytes` bytes, which stays marked until unmarkEnd() cuts
-  // the mark off again.
-  bool markEnd(uint64_t bytes);
+  // Marks the end of a result of `bytes` bytes with the recording's own name and the mark,
+  // which stay until unmarkEnd() cuts them off again: a result left under the temporary name
+  // by a kill between two renames tells the next run which name it belongs under.
+  bool markEnd(uint64_t bytes, const std::string& recordingName);
   bool unmarkEnd();
 
   // Whether everything written has reached the file system, as far as a close can tell
@@ -78,7 +79,12 @@ inline constexpr uint64_t kMarkBytes = kPcmHeaderBytes;
 
 // Whether `bytes` (kMarkBytes of them) are the mark of a temporary made from `source`.
 bool isMarkOf(const uint8_t* bytes, const RecordingId& source);
-void writeMark(const RecordingId& source, uint8_t* bytes);
+// Whether they are a mark at all, whichever recording it names.
+bool isMark(const uint8_t* bytes);
+// A mark names `source`; at a result's end it also gives the length of the recording's name,
+// which stands just before it.
+void writeMark(const RecordingId& source, uint16_t nameLength, uint8_t* bytes);
+uint16_t markedNameLength(const uint8_t* bytes);
 
 }  // namespace korvane
 
