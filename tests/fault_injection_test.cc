@@ -409,19 +409,42 @@ TEST_F(FaultInjection, SignalDuringTheStepsThatPutAResultInPlaceWaitsUntilTheyAr
   }
 }
 
+// Runs korvane on `pattern` in `dir` under strace with `options` (its -e traces and injections).
+RunResult underStrace(const ScratchDir& dir, const std::vector<std::string>& options,
+                      const std::string& pattern) {
+  std::vector<std::string> command = {"strace", "-qq", "-o", "/dev/null"};
+  command.insert(command.end(), options.begin(), options.end());
+  command.insert(command.end(), {KORVANE_BINARY, pattern});
+  return runCommand(dir.path(), command);
+}
+
+// Converts `original` as a.wav in `dir` and kills the run as it cuts the mark after the
+// exchange: the result under the recording's name, still marked, and the original at its
+// backup name and at the temporary name.
+void killAfterTheExchange(const ScratchDir& dir, const std::string& original) {
+  writeFile(dir / "a.wav", original);
+  underStrace(dir, {"-e", "trace=ftruncate", "-e", "inject=ftruncate:signal=KILL"}, "a.wav");
+}
+
+// What a run that finished a killed run's a.wav says and leaves.
+void expectFinished(const ScratchDir& dir, const RunResult& run, const std::string& original) {
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
+                            "Finished what an interrupted run left: 'a.wav' holds the result, "
+                            "'a.voc' the original.\n");
+  const std::map<std::string, std::string> expected = {
+      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")}, {"a.voc", original}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
 TEST_F(FaultInjection, LeftoverThatCannotBeRemovedIsNotCalledRemoved) {
   // Killed as the mark is cut after the exchange; then the folder is read-only (EROFS on every
   // removal), as on a mount remounted read-only after a crash.
   ScratchDir dir;
-  const std::string original = readFixture("sox_short.wav");
-  writeFile(dir / "a.wav", original);
-  runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate", "-e",
-                          "inject=ftruncate:signal=KILL", KORVANE_BINARY, "a.wav"});
+  killAfterTheExchange(dir, readFixture("sox_short.wav"));
   const std::map<std::string, std::string> left = dir.files();
   ASSERT_EQ(left.count("a.pcm"), 1u) << "the kill did not land after the exchange";
   const RunResult run =
-      runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=unlinkat", "-e",
-                              "inject=unlinkat:error=EROFS", KORVANE_BINARY, "a.wav"});
+      underStrace(dir, {"-e", "trace=unlinkat", "-e", "inject=unlinkat:error=EROFS"}, "a.wav");
   EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
                             "The unfinished 'a.pcm' that an interrupted run left could not be "
                             "removed: Read-only file system. 'a.wav' is left as it was.\a\n");
@@ -436,19 +459,15 @@ TEST_F(FaultInjection, KillBetweenTheTwoRenamesIsFinishedByTheNextRun) {
   ScratchDir dir;
   const std::string original = readFixture("sox_short.wav");
   writeFile(dir / "a.wav", original);
-  runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat2,linkat", "-e",
-                          "inject=renameat2:error=EINVAL", "-e", "inject=linkat:signal=KILL:when=3",
-                          KORVANE_BINARY, "a.wav"});
+  underStrace(dir,
+              {"-e", "trace=renameat2,linkat", "-e", "inject=renameat2:error=EINVAL", "-e",
+               "inject=linkat:signal=KILL:when=3"},
+              "a.wav");
   const std::map<std::string, std::string> left = dir.files();
   ASSERT_EQ(left.count("a.wav"), 0u) << "the kill did not land between the renames";
   ASSERT_EQ(left.count("a.pcm"), 1u);
   const RunResult run = runKorvane(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
-                            "Finished what an interrupted run left: 'a.wav' holds the result, "
-                            "'a.voc' the original.\n");
-  const std::map<std::string, std::string> expected = {
-      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")}, {"a.voc", original}};
-  EXPECT_EQ(dir.files(), expected);
+  expectFinished(dir, run, original);
 }
 
 TEST_F(FaultInjection, LeftoverIsFinishedWhereTheFileSystemHasNoLocks) {
@@ -457,19 +476,11 @@ TEST_F(FaultInjection, LeftoverIsFinishedWhereTheFileSystemHasNoLocks) {
   // run's for ever.
   ScratchDir dir;
   const std::string original = readFixture("sox_short.wav");
-  writeFile(dir / "a.wav", original);
-  runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate", "-e",
-                          "inject=ftruncate:signal=KILL", KORVANE_BINARY, "a.wav"});
+  killAfterTheExchange(dir, original);
   ASSERT_EQ(dir.files().count("a.pcm"), 1u) << "the kill did not land after the exchange";
   const RunResult run =
-      runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=flock", "-e",
-                              "inject=flock:error=ENOLCK", KORVANE_BINARY, "a.wav"});
-  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
-                            "Finished what an interrupted run left: 'a.wav' holds the result, "
-                            "'a.voc' the original.\n");
-  const std::map<std::string, std::string> expected = {
-      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")}, {"a.voc", original}};
-  EXPECT_EQ(dir.files(), expected);
+      underStrace(dir, {"-e", "trace=flock", "-e", "inject=flock:error=ENOLCK"}, "a.wav");
+  expectFinished(dir, run, original);
 }
 
 TEST_F(FaultInjection, BlockAddedJustBeforeTheResultGoesInPlaceIsNeverReportedOk) {
