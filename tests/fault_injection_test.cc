@@ -436,6 +436,30 @@ void expectFinished(const ScratchDir& dir, const RunResult& run, const std::stri
   EXPECT_EQ(dir.files(), expected);
 }
 
+TEST_F(FaultInjection, FileSystemWithoutLinksOrRenameFlagsStillConverts) {
+  // exFAT through FUSE: renameat2 takes no flags (EINVAL) and there are no hard links (EPERM),
+  // nor nameless files. The renames fall back to a look and a plain rename, and still never
+  // replace a backup that stands.
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  writeFile(dir / "b.wav", original);
+  writeFile(dir / "b.voc", "an earlier recording");
+  const RunResult run =
+      underStrace(dir,
+                  {"-e", "trace=renameat2,linkat", "-e", "inject=renameat2:error=EINVAL", "-e",
+                   "inject=linkat:error=EPERM"},
+                  "*.wav");
+  EXPECT_EQ(run.output, kBanner + convertedLines("a.wav", "a.pcm", original) +
+                            converting("b.wav", "b.pcm") + "Backup 'b.voc' already exists!\a\n");
+  const std::map<std::string, std::string> expected = {
+      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")},
+      {"a.voc", original},
+      {"b.wav", original},
+      {"b.voc", "an earlier recording"}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
 TEST_F(FaultInjection, LeftoverThatCannotBeRemovedIsNotCalledRemoved) {
   // Killed as the mark is cut after the exchange; then the folder is read-only (EROFS on every
   // removal), as on a mount remounted read-only after a crash.

@@ -11,7 +11,9 @@ enum class MoveStatus { kDone, kTargetExists, kUnsupported, kFailed };
 
 // Renames `from` to `to` in `folder` without ever replacing a file that stands at `to`. Where
 // the file system cannot do that in one step, it links and then unlinks, undoing the link if
-// the unlink fails, so both names never end up as the only trace of a failed move. Never
+// the unlink fails, so both names never end up as the only trace of a failed move. Where it has
+// neither (exFAT through FUSE), it looks at `to` and then renames: a file that another program
+// makes at `to` between the look and the rename, a few microseconds, is replaced. Never
 // kUnsupported.
 MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to);
 

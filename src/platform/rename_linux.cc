@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,7 +23,17 @@ bool unsupported(int error) {
 }
 
 MoveStatus linkThenUnlink(int dir, const char* from, const char* to) {
-  if (linkat(dir, from, dir, to, 0) != 0) return failure();
+  if (linkat(dir, from, dir, to, 0) != 0) {
+    if (errno == EEXIST || !unsupported(errno)) return failure();
+    // No hard links either: the last resort is to look, then rename.
+    struct stat standing;
+    if (fstatat(dir, to, &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+      errno = EEXIST;
+      return MoveStatus::kTargetExists;
+    }
+    if (errno != ENOENT) return MoveStatus::kFailed;
+    return renameat(dir, from, dir, to) == 0 ? MoveStatus::kDone : failure();
+  }
   if (unlinkat(dir, from, 0) != 0) {
     const int unlinkError = errno;
     unlinkat(dir, to, 0);
