@@ -456,6 +456,27 @@ TEST(EndToEnd, LetterCaseIsComparedAsWindowsDoes) {
   EXPECT_EQ(dir.files(), expected);
 }
 
+// Another program holding the recording open with a share mode that keeps others out, for
+// reading alone or for writing: the run cannot tell which, and says only what it saw.
+TEST(EndToEnd, RecordingHeldOpenByAnotherProgramIsSaidSo) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}}) {
+    const HANDLE held = CreateFileA((dir / "a.wav").c_str(), access, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const RunResult run = runKorvane(dir.path(), {"a.wav"});
+    CloseHandle(held);
+    EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
+                              "'a.wav' is open in another program that keeps others out (a "
+                              "recording still going on?); it is left as it was. Run again once "
+                              "it is closed.\a\n");
+    const std::map<std::string, std::string> expected = {{"a.wav", original}};
+    EXPECT_EQ(dir.files(), expected);
+  }
+}
+
 // A run of korvane held in the middle of writing: its console is a pipe of one page that
 // nobody reads, and a recording of many tiny blocks prints far more dots than that.
 struct HeldRun {

@@ -76,6 +76,9 @@ inline constexpr char kLeftoverFinished[] =
 inline constexpr char kNameAltered[] =
     "'%s' ends in a dot or a space, which Windows drops from every name it is given: it is left "
     "alone. Rename it to convert it.\a\n";
+inline constexpr char kHeldOpen[] =
+    "'%s' is open in another program that keeps others out (a recording still going on?); it is "
+    "left as it was. Run again once it is closed.\a\n";
 inline constexpr char kStillWritten[] =
     "'%s' is still open for writing in another program (a recording still going on?); it is "
     "left as it was. Run again once it is finished.\a\n";

@@ -252,8 +252,10 @@ int convertFile(const platform::Folder& folder, const std::string& inName,
   platform::FileInfo info;
   const int inFd = platform::openInput(folder, inName, info);
   if (inFd < 0) {
+    // Windows: a share mode that keeps this run out says only that another program holds it,
+    // writing to it or reading it alone.
     if (platform::lastWasInUse()) {
-      print(text::kStillWritten, job.inPath().c_str());
+      print(text::kHeldOpen, job.inPath().c_str());
       return -1;
     }
     const std::string reason = platform::lastFailure();
