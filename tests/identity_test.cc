@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,32 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      {{"rec/a.wav", recording().original},
                       {"rec/a.pcm", kExport},
+                      {"other/a.pcm", kExport}}},
+        // Rewritten in place while it is converted, same size, its modification time put back
+        // (rsync --inplace -t): the result would be of neither version.
+        Interference{"RecordingRewrittenWithItsTimePutBack",
+                     [](const ScratchDir& dir) {
+                       const std::string path = dir / "rec/a.wav";
+                       struct stat before;
+                       ASSERT_EQ(stat(path.c_str(), &before), 0);
+                       const int fd = open(path.c_str(), O_WRONLY);
+                       ASSERT_GE(fd, 0);
+                       const char changed = static_cast<char>(recording().original[1000] ^ 0x55);
+                       ASSERT_EQ(pwrite(fd, &changed, 1, 1000), 1);
+                       close(fd);
+                       const timespec times[2] = {before.st_atim, before.st_mtim};
+                       ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+                     },
+                     false,
+                     false,
+                     " Read 'rec/a.wav' is failed!\a\n'rec/a.wav' was not converted: it was "
+                     "changed or replaced while it was converted.\n",
+                     {{"rec/a.wav",
+                       [] {
+                         std::string changed = recording().original;
+                         changed[1000] = static_cast<char>(changed[1000] ^ 0x55);
+                         return changed;
+                       }()},
                       {"other/a.pcm", kExport}}},
         // A recorder opens the recording to write more while it is converted.
         Interference{"RecordingOpenedForWriting",

@@ -21,6 +21,10 @@ struct FileInfo {
   uint64_t inode;
   int64_t modifiedSeconds;
   long modifiedNanoseconds;
+  // When its content or its names last changed, which no program can set back (Linux' ctime;
+  // Windows' handle information has none, and gives the modification time again).
+  int64_t changedSeconds;
+  long changedNanoseconds;
 };
 
 // Whether two descriptions are of one file, whatever its size and times.
@@ -65,6 +69,10 @@ bool describeOpen(int fd, FileInfo& info);
 // Whether `name` still names the very file `info` was taken from, with the size and
 // modification time it had then.
 bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& info);
+// The same, and its content changed in no other way since: rewritten in place with its time put
+// back (`rsync --inplace -t`), it is not. (A name added or taken away at the same moment hides
+// such a rewrite.)
+bool isUntouched(const Folder& folder, const std::string& name, const FileInfo& info);
 
 // Whether anything, even a dangling symbolic link, stands at `name`.
 bool pathExists(const Folder& folder, const std::string& name);

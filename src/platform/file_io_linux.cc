@@ -26,6 +26,8 @@ FileInfo describe(const struct stat& status) {
   info.inode = static_cast<uint64_t>(status.st_ino);
   info.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
   info.modifiedNanoseconds = static_cast<long>(status.st_mtim.tv_nsec);
+  info.changedSeconds = static_cast<int64_t>(status.st_ctim.tv_sec);
+  info.changedNanoseconds = static_cast<long>(status.st_ctim.tv_nsec);
   return info;
 }
 
@@ -158,6 +160,15 @@ bool describeOpen(int fd, FileInfo& info) {
 bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& info) {
   FileInfo now;
   return describeName(folder, name, now) && sameIdentity(now, info);
+}
+
+bool isUntouched(const Folder& folder, const std::string& name, const FileInfo& info) {
+  FileInfo now;
+  // A name added or taken away (a `cp -al` snapshot) changes the change time too, and leaves the
+  // content as it was.
+  return describeName(folder, name, now) && sameIdentity(now, info) &&
+         (now.links != info.links || (now.changedSeconds == info.changedSeconds &&
+                                      now.changedNanoseconds == info.changedNanoseconds));
 }
 
 bool pathExists(const Folder& folder, const std::string& name) {

@@ -33,6 +33,8 @@ FileInfo describe(const BY_HANDLE_FILE_INFORMATION& status) {
                          status.ftLastWriteTime.dwLowDateTime;
   info.modifiedSeconds = static_cast<int64_t>(ticks / kTicksPerSecond);
   info.modifiedNanoseconds = static_cast<long>(ticks % kTicksPerSecond * 100);
+  info.changedSeconds = info.modifiedSeconds;
+  info.changedNanoseconds = info.modifiedNanoseconds;
   return info;
 }
 
@@ -200,6 +202,11 @@ std::string lastFailure() {
 bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& info) {
   FileInfo now;
   return describeName(folder, name, now) && sameIdentity(now, info);
+}
+
+// No change time to compare: the modification time stands for it.
+bool isUntouched(const Folder& folder, const std::string& name, const FileInfo& info) {
+  return isSameFile(folder, name, info);
 }
 
 LockStatus lockExclusive(int fd) {

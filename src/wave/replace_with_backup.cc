@@ -247,9 +247,10 @@ int replaceWithBackup(const platform::Folder& folder, const std::string& inName,
   // A signal between the steps would leave a state that only the next run can finish.
   platform::holdSignals();
   int status;
-  if (!platform::isSameFile(folder, inName, original)) {
-    // Another process replaced, grew or rewrote the input while it was decoded: the result
-    // would not be its conversion.
+  // Before the run's own link, which changes the recording's change time too.
+  if (!platform::isUntouched(folder, inName, original)) {
+    // Another process replaced, grew or rewrote the input while it was decoded (even with its
+    // modification time put back): the result would not be its conversion.
     status = inputChanged(names, temporary);
   } else if (!temporary.atItsName()) {
     status = temporaryReplaced(names, temporary);
