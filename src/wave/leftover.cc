@@ -75,6 +75,16 @@ bool identifyBackup(const platform::Folder& folder, const std::string& backup,
   return identified;
 }
 
+// The trailer of `input`, open as `fd`, whose mark names the original now at `backup`: a result
+// under the recording's name that a kill kept from cutting it off.
+bool resultTrailer(int fd, const platform::FileInfo& input, const platform::Folder& folder,
+                   const std::string& backup, Trailer& trailer) {
+  platform::FileInfo original;
+  RecordingId id;
+  return identifyBackup(folder, backup, original, id) && !platform::sameFile(input, original) &&
+         readTrailer(fd, input.size, &id, trailer);
+}
+
 Leftover inspect(const platform::Folder& folder, const std::string& temporaryName,
                  const std::string& backup, const platform::FileInfo& input, int inputFd, int fd,
                  const platform::FileInfo& found) {
@@ -130,10 +140,8 @@ Leftover inspect(const platform::Folder& folder, const std::string& temporaryNam
 
 bool endsInResultMark(int fd, const platform::FileInfo& input, const platform::Folder& folder,
                       const std::string& backup) {
-  platform::FileInfo original;
-  RecordingId id;
-  return identifyBackup(folder, backup, original, id) && !platform::sameFile(input, original) &&
-         endsInMarkOf(fd, input, id);
+  Trailer trailer;
+  return resultTrailer(fd, input, folder, backup, trailer);
 }
 
 bool trimResultMark(const platform::Folder& folder, const std::string& name,
@@ -142,12 +150,8 @@ bool trimResultMark(const platform::Folder& folder, const std::string& name,
   const int fd = platform::openForUpdate(folder, name, found);
   if (fd < 0) return false;
   // Another run may have cut it meanwhile: then there is nothing left to do.
-  platform::FileInfo original;
-  RecordingId id;
   Trailer trailer;
-  const bool marked = identifyBackup(folder, backup, original, id) &&
-                      !platform::sameFile(found, original) &&
-                      readTrailer(fd, found.size, &id, trailer);
+  const bool marked = resultTrailer(fd, found, folder, backup, trailer);
   const bool trimmed = platform::sameFile(found, input) &&
                        (!marked || platform::truncateFile(fd, trailer.resultSize));
   const bool closed = platform::closeFile(fd);
