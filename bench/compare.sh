@@ -7,7 +7,7 @@
 #
 #   bench/compare.sh [build-bench] [runs]
 #
-# Needs bash, sox, ffmpeg, espeak-ng, GNU time and findutils. Prints the best of several
+# Needs bash, sox, ffmpeg, espeak-ng, GNU time, findutils and taskset (util-linux). Prints the best of several
 # interleaved runs of each contender, the ratios (lower is better for korvane ÷ other), peak
 # memory, and the decoder's samples per second for every path.
 set -euo pipefail
@@ -120,8 +120,13 @@ for run in $(seq 1 "$runs"); do
   t0=$(now); "$one_thread" 'cd44/*.wav' >/dev/null; t1=$(now); record cd44_one "$t0" "$t1"
   restore cd44; sync
   t0=$(now); sox_resample cd44/hour.wav; t1=$(now); record cd44_sox "$t0" "$t1"
+  restore cd44; sync
+  t0=$(now); ffmpeg -nostdin -loglevel error -y -i cd44/hour.wav -ar 8000 -c:a pcm_s16le out.wav
+  t1=$(now); record cd44_ffmpeg "$t0" "$t1"; rm out.wav
   restore long; sync
   t0=$(now); "$one_thread" 'long/*.wav' >/dev/null; t1=$(now); record hour_one "$t0" "$t1"
+  restore long; sync
+  t0=$(now); taskset -c 0 "$korvane" 'long/*.wav' >/dev/null; t1=$(now); record hourcpu_korvane "$t0" "$t1"
 
   restore tree; sync
   t0=$(now); tree_recipe 1; t1=$(now); record tree_p1 "$t0" "$t1"
@@ -137,6 +142,7 @@ peak_hour=$( { /usr/bin/time -f %M "$korvane" 'long/*.wav' >/dev/null; } 2>&1 )
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 echo
+"$build/bench/vector_paths"
 echo "| workload | korvane | other | time of other | korvane ÷ other |"
 echo "|---|---|---|---|---|"
 row() {  # load label other other_label
@@ -149,7 +155,10 @@ row hour "1-hour mono recording" ffmpeg "ffmpeg"
 row hour "1-hour mono recording" floor "I/O floor"
 row stereo "1-hour stereo recording" floor "I/O floor"
 row hour "1-hour mono recording" one "korvane on one thread"
+best[hourcpu_floor]=${best[hour_floor]}
+row hourcpu "1-hour mono recording, one CPU (taskset -c 0)" floor "I/O floor"
 row cd44 "1-hour 44.1 kHz stereo recording" sox "sox -b 16 -r 8000"
+row cd44 "1-hour 44.1 kHz stereo recording" ffmpeg "ffmpeg -ar 8000"
 row cd44 "1-hour 44.1 kHz stereo recording" one "korvane on one thread"
 echo
 echo "tree of 400 recordings in 20 folders: -P 1 $(ms "${best[tree_p1]}"), -P 2 $(ms "${best[tree_p2]}"), speed-up $(ratio "${best[tree_p1]}" "${best[tree_p2]}")"

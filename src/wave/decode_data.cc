@@ -12,6 +12,7 @@
 #include "console/print.h"
 #include "console/texts.h"
 #include "platform/file_io.h"
+#include "platform/machine.h"
 #include "platform/signals.h"
 #include "resample/resampler.h"
 #include "wave/resampled_output.h"
@@ -22,13 +23,13 @@ namespace korvane {
 
 namespace {
 
-// Many blocks a read and a write, so that a long recording costs few system calls. An output
-// buffer holds what a full input buffer decodes to whatever the block size and channels: a
-// block of n bytes gives at most 2 × n samples. Two of each, so that one buffer is decoded
-// while the other is read and written.
-// The fuzz build reads less, so that its short inputs reach the overlapped path.
+// Many blocks a read and a write, so that a long recording costs few system calls, yet few
+// enough that what one read decodes to (a block of n bytes gives at most 2 × n samples, 256 KiB
+// from 64 KiB) is still in the decoding core's cache when the kernel copies it to the file:
+// reads of 256 KiB were slower by a tenth. Two of each, so that one buffer is decoded while the
+// other is read and written.
 #ifndef KORVANE_READ_BYTES
-#define KORVANE_READ_BYTES (256 * 1024)
+#define KORVANE_READ_BYTES (64 * 1024)
 #endif
 constexpr size_t kInputBytes = KORVANE_READ_BYTES;
 constexpr size_t kOutputSamples = 2 * kInputBytes;
@@ -37,6 +38,20 @@ static_assert(kInputBytes >= 65535, "a read must hold the largest block");
 
 uint8_t inputBuffers[2][kInputBytes];
 int16_t outputBuffers[2][kOutputSamples];
+
+// Bytes of each input buffer, and what they decode to, whose pages were asked for at once.
+size_t preparedInputBytes[2] = {0, 0};
+
+// Gives the pages that `buffers` buffers will use for reads of `readBytes` in one call each,
+// once a process: a short recording asks only for the few it needs.
+void prepareBuffers(int buffers, size_t readBytes) {
+  for (int i = 0; i < buffers; ++i) {
+    if (readBytes <= preparedInputBytes[i]) continue;
+    platform::prefault(inputBuffers[i], readBytes);
+    platform::prefault(outputBuffers[i], 2 * readBytes * sizeof(int16_t));
+    preparedInputBytes[i] = readBytes;
+  }
+}
 
 void printDots(uint64_t count) {
   constexpr uint64_t kRun = sizeof text::kDots - 1;
@@ -97,7 +112,11 @@ void decodeBatch(Batch& batch, unsigned blockSize, int channels) {
 // read, write and rename stays on the main thread.
 class DecodingThread {
  public:
-  DecodingThread(unsigned blockSize, int channels) : blockSize_(blockSize), channels_(channels) {}
+  // `waitAwake`: the main thread hands over a batch every few tens of microseconds, so that
+  // the worker waits for the next without sleeping. Not when the main thread resamples: it
+  // then comes back seldom, and a waiting worker would take a processor from the channels'.
+  DecodingThread(unsigned blockSize, int channels, bool waitAwake)
+      : blockSize_(blockSize), channels_(channels), waitAwake_(waitAwake) {}
 
   // False when no thread could be had; the caller then decodes by itself.
   bool start() {
@@ -117,6 +136,7 @@ class DecodingThread {
     prepareBatch(*batch, blockSize_, channels_);
     std::lock_guard<std::mutex> lock(mutex_);
     batch_ = batch;
+    submitted_.store(true, std::memory_order_release);
     changed_.notify_all();
   }
 
@@ -124,6 +144,8 @@ class DecodingThread {
   // let go of it, so that it may be filled again or go out of scope.
   void finish(Batch& batch) {
     help(batch);
+    // The worker is on its last piece, a few microseconds: waking from a sleep would cost more.
+    waitAwakeWhile([this] { return busy_.load(std::memory_order_acquire); });
     std::unique_lock<std::mutex> lock(mutex_);
     // Not yet taken by the worker: there is nothing left for it to do.
     if (batch_ == &batch) batch_ = nullptr;
@@ -157,13 +179,22 @@ class DecodingThread {
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      if (waitAwake_ && batch_ == nullptr && !quit_) {
+        // The next batch comes as soon as the main thread has read it.
+        lock.unlock();
+        waitAwakeWhile([this] { return !submitted_.load(std::memory_order_acquire); });
+        lock.lock();
+      }
       changed_.wait(lock, [this] { return batch_ != nullptr || quit_; });
       if (batch_ == nullptr) return;
       working_ = batch_;
       batch_ = nullptr;
+      submitted_.store(false, std::memory_order_relaxed);
+      busy_.store(true, std::memory_order_release);
       lock.unlock();
       help(*working_);
       lock.lock();
+      busy_.store(false, std::memory_order_release);
       working_ = nullptr;
       changed_.notify_all();
     }
@@ -171,12 +202,16 @@ class DecodingThread {
 
   const unsigned blockSize_;
   const int channels_;
+  const bool waitAwake_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   Batch* batch_ = nullptr;    // submitted, not yet taken by the worker
   Batch* working_ = nullptr;  // the worker is taking pieces of it
   bool quit_ = false;
+  // Read without the lock, to wait awake.
+  std::atomic<bool> submitted_{false};  // batch_ is set
+  std::atomic<bool> busy_{false};       // working_ is set
 };
 
 // Reads the batch at `offset` into `buffer`; `bytes` is 0 at the end of the input.
@@ -295,12 +330,15 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   }
   DecodeStatus status = DecodeStatus::kDone;
   // A recording that fits one read has nothing to overlap.
-  DecodingThread decodingThread(blockSize, channels);
-  if (kSecondThread && end - begin > readBytes && decodingThread.start()) {
+  DecodingThread decodingThread(blockSize, channels, resampled == nullptr);
+  if (secondThreadHelps() && !(resampled && channels == 2) && end - begin > readBytes &&
+      decodingThread.start()) {
+    prepareBuffers(2, readBytes);
     status = decodeOverlapped(decodingThread, inFd, begin, end, readBytes, channels, outFd,
                               resampled.get(), written);
     decodingThread.stop();
   } else {
+    prepareBuffers(1, end - begin < readBytes ? static_cast<size_t>(end - begin) : readBytes);
     status = decodeAlone(inFd, begin, end, blockSize, channels, readBytes, outFd, resampled.get(),
                          written);
   }

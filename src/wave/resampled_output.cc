@@ -69,18 +69,25 @@ void ResampledOutput::startHelper() {
 void ResampledOutput::runHelper() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (piece_ == nullptr && !quit_) {
+      // Both channels take about as long, so the next piece comes soon.
+      lock.unlock();
+      waitAwakeWhile([this] { return !given_.load(std::memory_order_acquire); });
+      lock.lock();
+    }
     changed_.wait(lock, [this] { return piece_ != nullptr || quit_; });
     if (quit_) return;
     lock.unlock();
     resampleChannel(1, piece_, pieceFrames_, pieceBuffer_);
     lock.lock();
     piece_ = nullptr;
+    given_.store(false, std::memory_order_release);
     changed_.notify_all();
   }
 }
 
 bool ResampledOutput::write(int outFd, const int16_t* samples, size_t frames, uint64_t& written) {
-  if (kSecondThread && channels_ == 2 && !helperTried_) startHelper();
+  if (secondThreadHelps() && channels_ == 2 && !helperTried_) startHelper();
   for (size_t done = 0; done < frames;) {
     const size_t count = std::min(piecePlan_, frames - done);
     const int16_t* piece = samples + done * static_cast<size_t>(channels_);
@@ -92,10 +99,12 @@ bool ResampledOutput::write(int outFd, const int16_t* samples, size_t frames, ui
         piece_ = piece;
         pieceFrames_ = count;
         pieceBuffer_ = buffer;
+        given_.store(true, std::memory_order_release);
         changed_.notify_all();
       }
       const bool wrote = writePending(outFd, written);
       made = resampleChannel(0, piece, count, buffer);
+      waitAwakeWhile([this] { return given_.load(std::memory_order_acquire); });
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return piece_ == nullptr; });
       if (!wrote) return false;

@@ -1,6 +1,7 @@
 #ifndef KORVANE_WAVE_RESAMPLED_OUTPUT_H_
 #define KORVANE_WAVE_RESAMPLED_OUTPUT_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,7 @@ class ResampledOutput {
   std::mutex mutex_;
   std::condition_variable changed_;
   const int16_t* piece_ = nullptr;  // null when the helper has nothing to do
+  std::atomic<bool> given_{false};  // piece_ is set; read without the lock, to wait awake
   size_t pieceFrames_ = 0;
   int pieceBuffer_ = 0;
   bool quit_ = false;
