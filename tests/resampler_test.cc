@@ -273,6 +273,28 @@ struct SoxRow {
 // make_fixtures.sh made them. sox keeps its pass band to 3.96 kHz where this one ends at 3.6
 // kHz, so recordings that hold sound between the two differ by it; below 3.5 kHz, where both are
 // flat, they agree closely.
+// The committed outputs were made once by a build checked against sox (the next test); every
+// build on every platform must make them again to the bit, whatever its arithmetic.
+TEST(Resampler, MakesTheCommittedSamplesOfEveryResampledFixture) {
+  const char* fixtures[] = {
+      "ffmpeg_11k",           "ffmpeg_16k",     "ffmpeg_44k_stereo", "ffmpeg_48k",
+      "sndfile_11k_stereo",   "sndfile_16k",    "sndfile_22k",       "sndfile_48k_stereo",
+      "sndfile_list_after",   "sox_16k_stereo", "sox_22k",           "sox_44k",
+      "sox_sweep_22k_stereo", "sox_tone_44k"};
+  for (const std::string fixture : fixtures) {
+    const std::string wave = readFixture(fixture + ".wav");
+    const std::string committed = readFixture(fixture + ".korvane8k.s16");
+    ASSERT_FALSE(committed.empty()) << fixture;
+    const std::string made =
+        resampleDecoded(readFixture(fixture + ".s16"), rateOf(wave), channelsOf(wave));
+    ASSERT_EQ(made.size(), committed.size()) << fixture;
+    size_t differing = 0;
+    for (size_t i = 0; i < made.size(); i += 2)
+      differing += made.compare(i, 2, committed, i, 2) != 0;
+    EXPECT_EQ(differing, 0u) << fixture << ": samples that differ from the committed ones";
+  }
+}
+
 TEST(Resampler, AgreesWithSoxOnRealRecordings) {
   const std::vector<SoxRow> rows = {
       {"sox_tone_44k", -60, -75},
@@ -292,8 +314,7 @@ TEST(Resampler, AgreesWithSoxOnRealRecordings) {
   for (const SoxRow& row : rows) {
     const std::string wave = readFixture(row.fixture + ".wav");
     const size_t channels = channelsOf(wave);
-    const std::string ours =
-        resampleDecoded(readFixture(row.fixture + ".s16"), rateOf(wave), channels);
+    const std::string ours = readFixture(row.fixture + ".korvane8k.s16");
     const std::string sox = readFixture(row.fixture + ".sox8k.s16");
     ASSERT_EQ(ours.size(), sox.size()) << row.fixture;
     for (size_t c = 0; c < channels; ++c) {

@@ -352,8 +352,10 @@ std::string convertedLines(const std::string& in, const std::string& out,
 std::string expectedOutput(const std::string& fixture) {
   const std::string wave = readFixture(fixture + ".wav");
   const uint16_t channels = static_cast<uint16_t>(channelsOf(wave));
-  std::string samples = readFixture(fixture + ".s16");
-  if (resamples(rateOf(wave))) samples = resampleDecoded(samples, rateOf(wave), channels);
+  // A resampled fixture's samples are the committed ones, not this build's resampling: every
+  // platform's build must make exactly those.
+  const std::string samples =
+      readFixture(fixture + (resamples(rateOf(wave)) ? ".korvane8k.s16" : ".s16"));
   return pcmHeaderFor(static_cast<uint32_t>(samples.size()), channels) + samples;
 }
 

@@ -116,3 +116,5 @@ ff -i sox_cut.wav -f s16le -acodec pcm_s16le sox_cut.s16
 
 # A 44.1 kHz stereo sample, so that the quick start shows resampling too.
 cp ffmpeg_44k_stereo.wav ../../samples/stereo44k.wav
+
+# Then, with a checked build: bash make_goldens.sh ../../build/korvane
