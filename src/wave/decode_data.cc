@@ -23,15 +23,8 @@ namespace korvane {
 
 namespace {
 
-// Many blocks a read and a write, so that a long recording costs few system calls, yet few
-// enough that what one read decodes to (a block of n bytes gives at most 2 × n samples, 256 KiB
-// from 64 KiB) is still in the decoding core's cache when the kernel copies it to the file:
-// reads of 256 KiB were slower by a tenth. Two of each, so that one buffer is decoded while the
-// other is read and written.
-#ifndef KORVANE_READ_BYTES
-#define KORVANE_READ_BYTES (64 * 1024)
-#endif
-constexpr size_t kInputBytes = KORVANE_READ_BYTES;
+// Two buffers of each, so that one is decoded while the other is read and written.
+constexpr size_t kInputBytes = kReadBytes;
 constexpr size_t kOutputSamples = 2 * kInputBytes;
 
 static_assert(kInputBytes >= 65535, "a read must hold the largest block");

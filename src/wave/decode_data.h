@@ -1,9 +1,16 @@
 #ifndef KORVANE_WAVE_DECODE_DATA_H_
 #define KORVANE_WAVE_DECODE_DATA_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace korvane {
+
+// Input bytes a read: many blocks, so that a long recording costs few system calls, yet few
+// enough that what one read decodes to (a block of n bytes gives at most 2 × n samples: 256 KiB
+// from 64 KiB) is still in the decoding core's cache when the kernel copies it to the file;
+// reads of 256 KiB were slower by a tenth. At least the largest block.
+inline constexpr size_t kReadBytes = 64 * 1024;
 
 // The bytes of 16-bit samples that `dataBytes` bytes of blocks of `blockSize` bytes decode to.
 uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels);

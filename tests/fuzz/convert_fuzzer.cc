@@ -16,11 +16,12 @@
 #include <string>
 
 #include "wave/convert_file.h"
+#include "wave/decode_data.h"
 
 namespace {
 
 std::string scratch;
-constexpr size_t kLongInputBytes = 3 * KORVANE_READ_BYTES + 1;
+constexpr size_t kLongInputBytes = 3 * korvane::kReadBytes + 1;
 
 bool sameContent(const std::string& path, const uint8_t* data, size_t size) {
   FILE* file = fopen(path.c_str(), "rb");
