@@ -43,8 +43,9 @@ void put32(uint8_t* p, uint32_t v) {
 
 // Reads exactly `length` bytes at `offset`: kFound when all were there, kNoWave when the file
 // ends first.
-HeaderStatus readExactly(int fd, uint8_t* buffer, size_t length, uint64_t offset) {
-  const long got = platform::readAt(fd, buffer, length, offset);
+HeaderStatus readExactly(const ByteSource& source, uint8_t* buffer, size_t length,
+                         uint64_t offset) {
+  const long got = source.readAt(source.context, buffer, length, offset);
   if (got < 0) return HeaderStatus::kReadFailed;
   return static_cast<size_t>(got) == length ? HeaderStatus::kFound : HeaderStatus::kNoWave;
 }
@@ -57,9 +58,36 @@ uint64_t paddedSize(uint32_t size) {
 }  // namespace
 
 HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset) {
+  const ByteSource file{
+      &fd, [](const void* context, uint8_t* buffer, size_t length, uint64_t offset) {
+        return platform::readAt(*static_cast<const int*>(context), buffer, length, offset);
+      }};
+  return parseWaveHeaders(file, header, dataOffset);
+}
+
+HeaderStatus parseWaveHeaders(const uint8_t* bytes, size_t size, WaveHeader& header,
+                              uint64_t& dataOffset) {
+  struct Memory {
+    const uint8_t* bytes;
+    size_t size;
+  };
+  const Memory memory{bytes, size};
+  const ByteSource source{
+      &memory, [](const void* context, uint8_t* buffer, size_t length, uint64_t offset) -> long {
+        const Memory& m = *static_cast<const Memory*>(context);
+        if (offset >= m.size) return 0;
+        const size_t left = m.size - static_cast<size_t>(offset);
+        const size_t count = length < left ? length : left;
+        std::memcpy(buffer, m.bytes + offset, count);
+        return static_cast<long>(count);
+      }};
+  return parseWaveHeaders(source, header, dataOffset);
+}
+
+HeaderStatus parseWaveHeaders(const ByteSource& source, WaveHeader& header, uint64_t& dataOffset) {
   header = WaveHeader{};
   uint8_t bytes[kDs64Bytes];
-  HeaderStatus status = readExactly(fd, bytes, kRiffHeaderBytes, 0);
+  HeaderStatus status = readExactly(source, bytes, kRiffHeaderBytes, 0);
   if (status != HeaderStatus::kFound) return status;
   std::memcpy(header.riffId, bytes, 4);
   header.riffSize = le32(bytes + 4);
@@ -80,7 +108,7 @@ HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset) {
   bool haveFmt = false;
   uint64_t offset = kRiffHeaderBytes;
   for (;;) {
-    status = readExactly(fd, bytes, kChunkHeaderBytes, offset);
+    status = readExactly(source, bytes, kChunkHeaderBytes, offset);
     if (status != HeaderStatus::kFound) return status;
     char id[4];
     std::memcpy(id, bytes, 4);
@@ -94,7 +122,7 @@ HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset) {
       break;
     }
     if (std::memcmp(id, "fmt ", 4) == 0 && !haveFmt) {
-      status = readExactly(fd, bytes, kFmtGroupBytes, offset);
+      status = readExactly(source, bytes, kFmtGroupBytes, offset);
       if (status != HeaderStatus::kFound) return status;
       std::memcpy(header.fmtId, id, 4);
       header.fmtSize = size;
@@ -108,7 +136,7 @@ HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset) {
       header.wSamplesPerBlock = le16(bytes + 18);
       haveFmt = true;
     } else if (rf64 && std::memcmp(id, "ds64", 4) == 0 && !haveDs64 && size >= kDs64Bytes) {
-      status = readExactly(fd, bytes, kDs64Bytes, offset);
+      status = readExactly(source, bytes, kDs64Bytes, offset);
       if (status != HeaderStatus::kFound) return status;
       ds64DataSize = le64(bytes + 8);
       haveDs64 = true;

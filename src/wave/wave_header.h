@@ -32,10 +32,24 @@ struct WaveHeader {
 
 enum class HeaderStatus { kFound, kNoWave, kReadFailed };
 
-// Reads the RIFF (or RF64) header of the open input and walks its chunks to the first "fmt "
-// and then the first "data" after it, whatever stands between. On kFound, `dataOffset` is where
-// the first block begins.
+// Where the parser reads an input's bytes: `readAt` puts up to `length` bytes from `offset`
+// into `buffer` and returns how many there were (fewer at the input's end), or -1 when the
+// input cannot be read. The parser reads only the few bytes of each chunk header, wherever
+// they are: from an open file or from bytes in memory alike.
+struct ByteSource {
+  const void* context;
+  long (*readAt)(const void* context, uint8_t* buffer, size_t length, uint64_t offset);
+};
+
+// Parses the RIFF (or RF64) header and walks its chunks to the first "fmt " and then the first
+// "data" after it, whatever stands between. On kFound, `dataOffset` is where the first block
+// begins.
+HeaderStatus parseWaveHeaders(const ByteSource& source, WaveHeader& header, uint64_t& dataOffset);
+
+// The same over the open input `fd`, and over `size` bytes in memory.
 HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset);
+HeaderStatus parseWaveHeaders(const uint8_t* bytes, size_t size, WaveHeader& header,
+                              uint64_t& dataOffset);
 
 // Whether the format chunk describes 4-bit MS ADPCM, mono or stereo, whose blocks can hold a
 // block header.
