@@ -22,6 +22,9 @@ struct FilterKernels {
   // Two groups with the same taps over other inputs, as two calls of `group` would give.
   void (*groupPair)(const float* table, const float* first, const float* second, size_t length,
                     float* firstOut, float* secondOut);
+  // Four groups with the same taps over other inputs, as four calls of `group` would give.
+  void (*groupQuad)(const float* table, const float* const inputs[4], size_t length,
+                    float* const outs[4]);
   // `count` samples, in[0], in[stride], ..., as floats to `out`.
   void (*toFloats)(const int16_t* in, size_t count, size_t stride, float* out);
   // `count` values rounded to the nearest 16-bit samples (ties to even), saturating, to

@@ -9,7 +9,7 @@
 namespace korvane {
 
 namespace {
-const FilterKernels kAvx2 = {dotKernel,      groupKernel,     groupPairKernel,
+const FilterKernels kAvx2 = {dotKernel,      groupKernel,     groupPairKernel, groupQuadKernel,
                              toFloatsKernel, toSamplesKernel, halfBandKernel};
 }  // namespace
 

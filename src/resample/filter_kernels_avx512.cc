@@ -59,6 +59,34 @@ void groupPairAvx512(const float* table, const float* first, const float* second
   _mm512_storeu_ps(secondOut, _mm512_add_ps(_mm512_add_ps(b0, b1), _mm512_add_ps(b2, b3)));
 }
 
+// One load of the taps serves four groups: the table, too large for the first-level cache, is
+// then read once for 64 outputs. Each group's lanes add in the order `group` adds them.
+void groupQuadAvx512(const float* table, const float* const inputs[4], size_t length,
+                     float* const outs[4]) {
+  __m512 s[4][4];
+  for (int g = 0; g < 4; ++g) {
+    for (int k = 0; k < 4; ++k) s[g][k] = _mm512_setzero_ps();
+  }
+  const float* const a = inputs[0];
+  const float* const b = inputs[1];
+  const float* const c = inputs[2];
+  const float* const d = inputs[3];
+  for (size_t u = 0; u < length; u += 4) {
+    const float* t = table + 16 * u;
+    for (int k = 0; k < 4; ++k) {
+      const __m512 taps = _mm512_loadu_ps(t + 16 * k);
+      s[0][k] = _mm512_add_ps(s[0][k], _mm512_mul_ps(taps, _mm512_set1_ps(a[u + k])));
+      s[1][k] = _mm512_add_ps(s[1][k], _mm512_mul_ps(taps, _mm512_set1_ps(b[u + k])));
+      s[2][k] = _mm512_add_ps(s[2][k], _mm512_mul_ps(taps, _mm512_set1_ps(c[u + k])));
+      s[3][k] = _mm512_add_ps(s[3][k], _mm512_mul_ps(taps, _mm512_set1_ps(d[u + k])));
+    }
+  }
+  for (int g = 0; g < 4; ++g) {
+    _mm512_storeu_ps(
+        outs[g], _mm512_add_ps(_mm512_add_ps(s[g][0], s[g][1]), _mm512_add_ps(s[g][2], s[g][3])));
+  }
+}
+
 void halfBandAvx512(const float* even, const float* odd, const float* taps, size_t tapCount,
                     float centre, size_t count, float* out) {
   size_t m = 0;
@@ -74,7 +102,7 @@ void halfBandAvx512(const float* even, const float* odd, const float* taps, size
   halfBandKernel(even + m, odd + m, taps, tapCount, centre, count - m, out + m);
 }
 
-const FilterKernels kAvx512 = {dotKernel,      groupAvx512,     groupPairAvx512,
+const FilterKernels kAvx512 = {dotKernel,      groupAvx512,     groupPairAvx512, groupQuadAvx512,
                                toFloatsKernel, toSamplesKernel, halfBandAvx512};
 
 }  // namespace

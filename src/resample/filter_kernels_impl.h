@@ -98,6 +98,12 @@ inline void groupPairKernel(const float* table, const float* first, const float*
   groupKernel(table, second, length, secondOut);
 }
 
+inline void groupQuadKernel(const float* table, const float* const inputs[4], size_t length,
+                            float* const outs[4]) {
+  groupPairKernel(table, inputs[0], inputs[1], length, outs[0], outs[1]);
+  groupPairKernel(table, inputs[2], inputs[3], length, outs[2], outs[3]);
+}
+
 typedef int16_t Shorts8 __attribute__((vector_size(16)));
 typedef int16_t Shorts16 __attribute__((vector_size(32)));
 typedef int16_t Shorts32 __attribute__((vector_size(64)));

@@ -3,7 +3,8 @@
 
 namespace korvane {
 
-const FilterKernels kPortableFilterKernels = {dotKernel,      groupKernel,     groupPairKernel,
-                                              toFloatsKernel, toSamplesKernel, halfBandKernel};
+const FilterKernels kPortableFilterKernels = {dotKernel,       groupKernel,    groupPairKernel,
+                                              groupQuadKernel, toFloatsKernel, toSamplesKernel,
+                                              halfBandKernel};
 
 }  // namespace korvane

@@ -56,7 +56,7 @@ constexpr uint64_t kMaxExactRows = 1024;
 // at a time.
 constexpr uint64_t kMaxGroupTable = uint64_t{1} << 21;
 // Inputs that two periods of groups may span for them to be made together (44.1 kHz: 882).
-constexpr uint64_t kMaxPairInputs = 4096;
+constexpr uint64_t kMaxSpanInputs = 4096;
 constexpr int kInterpolatedRows = 1024;
 // Samples taken through the stages at a time.
 constexpr size_t kSlice = 4096;
@@ -197,7 +197,9 @@ KORVANE_UNTRACED void designFinal(FinalStage& stage, uint32_t rate, int halvings
     stage.groupRemainderStep = kGroup * rate % denominator;
     // A whole period of groups covers a whole number of phase periods, hence of inputs.
     stage.periodInputs = period * kGroup * rate / denominator;
-    stage.pairs = 2 * stage.periodInputs <= kMaxPairInputs;
+    stage.span = 4 * stage.periodInputs <= kMaxSpanInputs   ? 4
+                 : 2 * stage.periodInputs <= kMaxSpanInputs ? 2
+                                                            : 1;
   } else {
     stage.rowTable = std::make_shared<const std::vector<float>>(std::move(table));
     stage.rowDivisor = exact ? phaseStep : 0;
@@ -205,8 +207,9 @@ KORVANE_UNTRACED void designFinal(FinalStage& stage, uint32_t rate, int halvings
     stage.remainderStep = rate % denominator;
   }
   // Room for what a group needs beyond the slice, and for two periods of groups at once.
-  const size_t history = std::max(stage.width, groupLength) + kGroup +
-                         (stage.pairs ? 2 * static_cast<size_t>(stage.periodInputs) : 0);
+  const size_t history =
+      std::max(stage.width, groupLength) + kGroup +
+      (stage.span > 1 ? stage.span * static_cast<size_t>(stage.periodInputs) : 0);
   reserveLine(stage.line, slice, history, stage.width);
 }
 
@@ -291,7 +294,7 @@ ChannelResampler::ChannelResampler(uint32_t rate, FilterPath path)
 size_t ChannelResampler::maxOutput(size_t count) const {
   // What the samples complete, and what was waiting for them: the rest of a group, or of two
   // periods of groups.
-  const uint64_t waiting = final_.pairs ? 2 * final_.groupPeriod * kGroup : 0;
+  const uint64_t waiting = final_.span > 1 ? final_.span * final_.groupPeriod * kGroup : 0;
   return static_cast<size_t>((static_cast<uint64_t>(count) * kResampledRate + rate_ - 1) / rate_ +
                              waiting) +
          2 * kGroup;
@@ -386,18 +389,28 @@ size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity
   };
   size_t produced = 0;
   const bool streaming = limit == UINT64_MAX;
-  // While the stream lasts, two whole periods at a time where they are short: each group of the
-  // first and its twin a period later share their taps, which are then read once for both. The
-  // groups left at the end go one at a time.
-  if (streaming && stage.pairs) {
-    while (stage.groupFirst + 2 * period + length <= end &&
-           produced + 2 * periodOutputs <= capacity) {
+  // While the stream lasts, four (or two) whole periods at a time where they are short: each
+  // group of the first and its twins a period apart share their taps, which are then read once
+  // for all. The groups left at the end go one at a time.
+  if (streaming && stage.span > 1) {
+    const int64_t span = static_cast<int64_t>(stage.span);
+    while (stage.groupFirst + span * period + length <= end &&
+           produced + stage.span * periodOutputs <= capacity) {
       int64_t first = stage.groupFirst;
       uint64_t remainder = stage.groupRemainder;
       for (uint64_t q = 0; q < stage.groupPeriod; ++q) {
-        kernels_.groupPair(stage.groupTable->data() + q * stage.groupLength * kGroup, input(first),
-                           input(first + period), stage.groupLength, out + produced + q * kGroup,
-                           out + produced + periodOutputs + q * kGroup);
+        const float* taps = stage.groupTable->data() + q * stage.groupLength * kGroup;
+        float* const at = out + produced + q * kGroup;
+        if (stage.span == 4) {
+          const float* const inputs[4] = {input(first), input(first + period),
+                                          input(first + 2 * period), input(first + 3 * period)};
+          float* const outs[4] = {at, at + periodOutputs, at + 2 * periodOutputs,
+                                  at + 3 * periodOutputs};
+          kernels_.groupQuad(taps, inputs, stage.groupLength, outs);
+        } else {
+          kernels_.groupPair(taps, input(first), input(first + period), stage.groupLength, at,
+                             at + periodOutputs);
+        }
         first += static_cast<int64_t>(stage.groupWholeStep);
         remainder += stage.groupRemainderStep;
         if (remainder >= stage.denominator) {
@@ -405,9 +418,9 @@ size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity
           ++first;
         }
       }
-      produced += 2 * periodOutputs;
-      stage.produced += 2 * periodOutputs;
-      stage.groupFirst += 2 * period;
+      produced += stage.span * periodOutputs;
+      stage.produced += stage.span * periodOutputs;
+      stage.groupFirst += span * period;
     }
     dropBefore(stage.line, stage.groupFirst);
     return produced;

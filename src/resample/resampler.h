@@ -74,7 +74,7 @@ struct FinalStage {
   uint64_t groupWholeStep = 0;
   uint64_t groupRemainderStep = 0;
   uint64_t periodInputs = 0;  // how far groupPeriod groups move on
-  bool pairs = false;         // whether two periods are made at once while the stream lasts
+  uint64_t span = 1;          // periods made at once while the stream lasts (1, 2 or 4)
 
   // One at a time: output k lies `position` whole inputs and `remainder` / `denominator` of
   // one in; its taps are interpolated between two rows of `rowTable`.
