@@ -63,6 +63,8 @@ struct Batch {
   int pieces = 0;
   std::atomic<int> nextPiece{0};
   std::atomic<int> piecesDone{0};
+  unsigned blockSize = 0;
+  int channels = 0;
 };
 
 // Blocks a piece: a whole number of the widest path's groups, and few enough that both
@@ -70,6 +72,8 @@ struct Batch {
 constexpr size_t kPieceBlocks = 64;
 
 void prepareBatch(Batch& batch, unsigned blockSize, int channels) {
+  batch.blockSize = blockSize;
+  batch.channels = channels;
   batch.samples = static_cast<size_t>(pcmDataBytes(batch.bytes, blockSize, channels) / 2);
   batch.blocks = (batch.bytes + blockSize - 1) / blockSize;
   batch.pieces = static_cast<int>((batch.blocks + kPieceBlocks - 1) / kPieceBlocks);
@@ -90,6 +94,16 @@ void decodePiece(Batch& batch, int piece, unsigned blockSize, int channels) {
   if (first + kPieceBlocks >= batch.blocks && batch.bytes % blockSize > 0) {
     decodeBlock(batch.input + whole * blockSize, batch.bytes % blockSize, channels,
                 batch.output + whole * blockSamples);
+  }
+}
+
+// Takes pieces of `batch` until none is left; any thread may, several at once.
+void takePieces(Batch& batch) {
+  for (;;) {
+    const int piece = batch.nextPiece.fetch_add(1);
+    if (piece >= batch.pieces) return;
+    decodePiece(batch, piece, batch.blockSize, batch.channels);
+    batch.piecesDone.fetch_add(1, std::memory_order_release);
   }
 }
 
@@ -294,6 +308,58 @@ DecodeStatus decodeOverlapped(DecodingThread& decodingThread, int inFd, uint64_t
   }
 }
 
+// Resampled stereo: the channels' two threads resample batch k, and each, its channel done,
+// decodes pieces of batch k + 1 instead of waiting for the other; a third thread would only
+// take turns with them on two processors.
+DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsigned blockSize,
+                                   int channels, size_t readBytes, int outFd,
+                                   ResampledOutput& resampled, uint64_t& written) {
+  Batch batches[2];
+  for (int i = 0; i < 2; ++i) {
+    batches[i].input = inputBuffers[i];
+    batches[i].output = outputBuffers[i];
+  }
+  bool last = true;
+  if (!readBatch(inFd, begin, end, readBytes, inputBuffers[0], batches[0].bytes, last)) {
+    return DecodeStatus::kReadFailed;
+  }
+  if (batches[0].bytes == 0) return DecodeStatus::kDone;
+  decodeBatch(batches[0], blockSize, channels);
+  uint64_t offset = begin + batches[0].bytes;
+  const auto takeSomePieces = [](void* batch) { takePieces(*static_cast<Batch*>(batch)); };
+  DecodeStatus status = DecodeStatus::kDone;
+  for (int current = 0;; current = 1 - current) {
+    Batch& next = batches[1 - current];
+    next.bytes = 0;
+    bool readFailed = false;
+    if (!last) {
+      readFailed = !readBatch(inFd, offset, end, readBytes, next.input, next.bytes, last);
+      offset += next.bytes;
+    }
+    if (next.bytes > 0) {
+      prepareBatch(next, blockSize, channels);
+      resampled.setSideWork(takeSomePieces, &next);
+    }
+    const bool wrote = writeBatch(outFd, batches[current], channels, &resampled, written);
+    resampled.setSideWork(nullptr, nullptr);
+    if (next.bytes > 0) {
+      takePieces(next);
+      // A piece the helper took is a few microseconds from done.
+      while (next.piecesDone.load(std::memory_order_acquire) < next.pieces) {
+        waitAwakeWhile(
+            [&next] { return next.piecesDone.load(std::memory_order_acquire) < next.pieces; });
+      }
+    }
+    if (!wrote || readFailed || next.bytes == 0) {
+      status = !wrote       ? DecodeStatus::kWriteFailed
+               : readFailed ? DecodeStatus::kReadFailed
+                            : DecodeStatus::kDone;
+      break;
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels) {
@@ -324,8 +390,11 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   DecodeStatus status = DecodeStatus::kDone;
   // A recording that fits one read has nothing to overlap.
   DecodingThread decodingThread(blockSize, channels, resampled == nullptr);
-  if (secondThreadHelps() && !(resampled && channels == 2) && end - begin > readBytes &&
-      decodingThread.start()) {
+  if (secondThreadHelps() && resampled && channels == 2 && end - begin > readBytes) {
+    prepareBuffers(2, readBytes);
+    status = decodeAheadOfChannels(inFd, begin, end, blockSize, channels, readBytes, outFd,
+                                   *resampled, written);
+  } else if (secondThreadHelps() && end - begin > readBytes && decodingThread.start()) {
     prepareBuffers(2, readBytes);
     status = decodeOverlapped(decodingThread, inFd, begin, end, readBytes, channels, outFd,
                               resampled.get(), written);

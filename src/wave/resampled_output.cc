@@ -79,6 +79,7 @@ void ResampledOutput::runHelper() {
     if (quit_) return;
     lock.unlock();
     resampleChannel(1, piece_, pieceFrames_, pieceBuffer_);
+    if (sideWork_ != nullptr) sideWork_(sideContext_);
     lock.lock();
     piece_ = nullptr;
     given_.store(false, std::memory_order_release);
@@ -104,6 +105,7 @@ bool ResampledOutput::write(int outFd, const int16_t* samples, size_t frames, ui
       }
       const bool wrote = writePending(outFd, written);
       made = resampleChannel(0, piece, count, buffer);
+      if (sideWork_ != nullptr) sideWork_(sideContext_);
       waitAwakeWhile([this] { return given_.load(std::memory_order_acquire); });
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return piece_ == nullptr; });

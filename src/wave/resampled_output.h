@@ -30,6 +30,14 @@ class ResampledOutput {
   // `written` counts the bytes.
   bool write(int outFd, const int16_t* samples, size_t frames, uint64_t& written);
 
+  // Work that either thread may take once its channel of a piece is resampled, rather than wait
+  // for the other: `work(context)` returns when none is left. Null for none. Set between calls
+  // of write(), never during one.
+  void setSideWork(void (*work)(void*), void* context) {
+    sideWork_ = work;
+    sideContext_ = context;
+  }
+
   // Appends the rest of the output once the last frame is written.
   bool finish(int outFd, uint64_t& written);
 
@@ -61,6 +69,9 @@ class ResampledOutput {
   size_t pieceFrames_ = 0;
   int pieceBuffer_ = 0;
   bool quit_ = false;
+  // Handed to the helper with each piece, under the lock.
+  void (*sideWork_)(void*) = nullptr;
+  void* sideContext_ = nullptr;
 };
 
 }  // namespace korvane
