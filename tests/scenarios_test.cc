@@ -40,6 +40,12 @@ std::vector<Scenario> scenarios() {
       "\aUsage: Korvane filename\n\tOutput 16bit 8000Hz linear PCM wave-file\nExample: Korvane "
       "*.wav\n";
   const std::string cjk = "\xe5\xbd\x95\xe9\x9f\xb3 \xe4\xb8\xad\xe6\x96\x87";  // 录音 中文
+  const std::string lodz =
+      "\xc5\x82\xc3\xb3"
+      "d\xc5\xba";  // łódź
+  const std::string lodzLookAlike =
+      "l\xc3\xb3"
+      "dz";  // lódz
   std::vector<Scenario> rows = {
       {"NoArgumentPrintsUsage", {{"a.wav", shortOne}}, {}, {}, usage, {{"a.wav", shortOne}}},
       {"TypicalFileIsConvertedAndKept",
@@ -139,6 +145,27 @@ std::vector<Scenario> scenarios() {
        {"*.wav"},
        convertedLines(cjk + ".wav", cjk + ".pcm", shortOne),
        {{cjk + ".wav", converted}, {cjk + ".voc", shortOne}}},
+      // Spelt through a code page that lacks them, these would become '?', a wildcard that
+      // matches the other names, or look-alike letters that name another file.
+      {"NameOutsideTheCodePageMatchesOnlyItself",
+       {{cjk + ".wav", shortOne}, {"ab.wav", shortOne}, {"xy.wav", shortOne}},
+       {},
+       {cjk + ".wav"},
+       convertedLines(cjk + ".wav", cjk + ".pcm", shortOne),
+       {{cjk + ".wav", converted},
+        {cjk + ".voc", shortOne},
+        {"ab.wav", shortOne},
+        {"xy.wav", shortOne}}},
+      {"LookAlikeNamesAreEachTheirOwn",
+       {{lodz + ".wav", shortOne}, {lodzLookAlike + ".wav", stereo}},
+       {},
+       {"*.wav"},
+       convertedLines(lodzLookAlike + ".wav", lodzLookAlike + ".pcm", stereo) +
+           convertedLines(lodz + ".wav", lodz + ".pcm", shortOne),
+       {{lodz + ".wav", converted},
+        {lodz + ".voc", shortOne},
+        {lodzLookAlike + ".wav", expectedOutput("sox_stereo")},
+        {lodzLookAlike + ".voc", stereo}}},
       {"OnlyTheFirstArgumentIsUsed",
        {{"one.wav", shortOne}, {"two.wav", shortOne}},
        {},
@@ -224,6 +251,24 @@ TEST_P(Scenarios, ConsoleAndFilesAreExactlyAsExpected) {
   EXPECT_EQ(run.output, kBanner + GetParam().console);
   EXPECT_EQ(dir.files(), GetParam().after);
 }
+
+#ifdef KORVANE_BINARY_WITHOUT_MANIFEST
+// Windows before 10 1903 ignores the UTF-8 manifest: every name must still reach the files and
+// the console as it is, through the wide-character calls alone.
+TEST_P(Scenarios, AlikeWhereTheUtf8ManifestIsIgnored) {
+  ScratchDir dir;
+  for (const std::string& folder : GetParam().folders) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir / folder));
+  }
+  for (const auto& [name, bytes] : GetParam().before) writeFile(dir / name, bytes);
+  std::vector<std::string> command = {KORVANE_BINARY_WITHOUT_MANIFEST};
+  command.insert(command.end(), GetParam().args.begin(), GetParam().args.end());
+  const RunResult run = runCommand(dir.path(), command);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kBanner + GetParam().console);
+  EXPECT_EQ(dir.files(), GetParam().after);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Runs, Scenarios, testing::ValuesIn(scenarios()),
                          [](const auto& info) { return info.param.what; });

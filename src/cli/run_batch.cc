@@ -71,7 +71,7 @@ std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& fo
 
 }  // namespace
 
-int runBatch(int argc, char** argv) {
+int runBatch(const std::vector<std::string>& arguments) {
   const bool guarded = platform::guardStandardDescriptors();
   platform::installSignalCleanup();
   platform::useUtf8Console();
@@ -81,8 +81,9 @@ int runBatch(int argc, char** argv) {
     print(text::kOpenFailed, kNullDevice);
     return 0;
   }
-  const std::string pattern = argc < 2 ? "" : argv[1];
-  if (argc < 2 || pattern == "--help" || pattern == "-h" || platform::isSystemHelpOption(pattern)) {
+  const std::string pattern = arguments.size() < 2 ? "" : arguments[1];
+  if (arguments.size() < 2 || pattern == "--help" || pattern == "-h" ||
+      platform::isSystemHelpOption(pattern)) {
     print(text::kUsage1);
     print(text::kUsage2);
     print(text::kUsage3);
@@ -90,7 +91,7 @@ int runBatch(int argc, char** argv) {
   }
   if (pattern == "--version") return 0;
   // A shell that expanded an unquoted pattern hands over every match; only the first is used.
-  if (argc > 2) print(text::kOnlyFirstArgument, pattern.c_str());
+  if (arguments.size() > 2) print(text::kOnlyFirstArgument, pattern.c_str());
   const PathParts parts = splitPath(pattern);
   const std::string prefix = platform::searchPrefix(parts.drive, parts.directory);
   const std::string mask = pattern.substr(prefix.size());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/wide_win32.h"
 
 namespace korvane::platform {
 
@@ -26,7 +27,7 @@ HANDLE consoleOutput() {
 
 // The C runtime hands a console bytes, which the console reads in its code page (or, under
 // Wine, the runtime widens them as Latin-1): "é" would show as "Ã©". Wide characters show as
-// they are. Names are spelt in the ANSI code page, UTF-8 where the manifest is honoured.
+// they are. Every text is spelt in UTF-8, names included.
 void writeWide(HANDLE console, const char* text, size_t size) {
   wchar_t shortText[2048];
   std::wstring longText;
@@ -36,7 +37,7 @@ void writeWide(HANDLE console, const char* text, size_t size) {
     wide = longText.data();
   }
   const int length =
-      MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), wide, static_cast<int>(size));
+      MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), wide, static_cast<int>(size));
   // Older consoles refuse one write of much more than this.
   constexpr int kPiece = 8192;
   for (int done = 0; done < length;) {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/directory.h"
+#include "platform/wide_win32.h"
 
 namespace korvane::platform {
 
@@ -17,9 +18,9 @@ FolderStatus openFolder(const std::string& prefix, Folder& folder) {
   folder.prefix = prefix;
   // Shared for reading and writing but not for deletion: while the run holds it, no program
   // can rename, replace or remove the folder, so its path names the same folder throughout.
-  const HANDLE handle = CreateFileA(prefix.empty() ? "." : prefix.c_str(), FILE_LIST_DIRECTORY,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileW(widen(prefix.empty() ? "." : prefix).c_str(),
+                                    FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -49,8 +50,8 @@ ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatche
                        std::vector<std::string>& names) {
   const std::string& directory = folder.prefix;
   // The system's own search matches the wildcards, as users of Windows expect.
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = FindFirstFileA((directory + mask).c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW(widen(directory + mask).c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return ListStatus::kListed;
@@ -61,9 +62,9 @@ ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatche
   do {
     // For a reparse point, the search gives its tag in dwReserved0.
     if (!passedOver(entry.dwFileAttributes, entry.dwReserved0)) {
-      names.emplace_back(entry.cFileName);
+      names.push_back(narrow(entry.cFileName));
     }
-  } while (FindNextFileA(search, &entry));
+  } while (FindNextFileW(search, &entry));
   if (GetLastError() != ERROR_NO_MORE_FILES) status = ListStatus::kFailed;
   FindClose(search);
   return status;

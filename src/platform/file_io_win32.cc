@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/file_io.h"
+#include "platform/wide_win32.h"
 
 namespace korvane::platform {
 
@@ -69,7 +70,7 @@ constexpr size_t kMaxCall = 1u << 30;
 // Opens a plain file for reading. Writing is not shared: a recorder that has the file open
 // for writing makes the open fail, and none can start while it is held.
 HANDLE openKeepingWritersOut(const std::string& path, DWORD access, DWORD flags) {
-  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  return CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
@@ -129,20 +130,20 @@ int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info)
 int createOutput(const Folder& folder, const std::string& name, const void* first, size_t size) {
   const std::string path = folder.prefix + name;
   // Shared for deletion, so that the console's control handler can remove it while it is open.
-  const HANDLE file =
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -1;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
   if (fd < 0) {
     CloseHandle(file);
-    DeleteFileA(path.c_str());
+    DeleteFileW(widen(path).c_str());
     return -1;
   }
   if (lockExclusive(fd) == LockStatus::kHeldElsewhere || !writeAll(fd, first, size)) {
     const DWORD failure = GetLastError();
     _close(fd);
-    DeleteFileA(path.c_str());
+    DeleteFileW(widen(path).c_str());
     SetLastError(failure);
     return -1;
   }
@@ -150,8 +151,8 @@ int createOutput(const Folder& folder, const std::string& name, const void* firs
 }
 
 bool describeName(const Folder& folder, const std::string& name, FileInfo& info) {
-  const HANDLE file = CreateFileA(
-      (folder.prefix + name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  const HANDLE file = CreateFileW(
+      widen(folder.prefix + name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION status;
@@ -188,15 +189,16 @@ bool lastWasNameTooLong() {
 std::string lastFailure() {
   const DWORD error = GetLastError();
   if (error == 0) return strerror(errno);
-  char text[512];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                error, 0, text, sizeof text, nullptr);
+  // In the user's language, spelt in UTF-8 like every other text.
+  wchar_t text[512];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof text / sizeof text[0], nullptr);
   // The system ends its sentences; the console text ends them itself.
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                        text[length - 1] == '.' || text[length - 1] == ' ')) {
+  while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
+                        text[length - 1] == L'.' || text[length - 1] == L' ')) {
     --length;
   }
-  return length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+  return length > 0 ? narrow(text, static_cast<int>(length)) : "error " + std::to_string(error);
 }
 
 bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& info) {
@@ -301,7 +303,7 @@ bool finishInPlace(int fd, const FileInfo& info) {
 
 bool pathExists(const Folder& folder, const std::string& name) {
   const std::string path = folder.prefix + name;
-  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  if (GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
@@ -311,7 +313,7 @@ bool closeFile(int fd) {
 }
 
 bool removeFile(const Folder& folder, const std::string& name) {
-  return DeleteFileA((folder.prefix + name).c_str()) != 0;
+  return DeleteFileW(widen(folder.prefix + name).c_str()) != 0;
 }
 
 }  // namespace korvane::platform

@@ -1,12 +1,13 @@
 #include <windows.h>
 
 #include "platform/rename.h"
+#include "platform/wide_win32.h"
 
 namespace korvane::platform {
 
 MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name.
-  if (MoveFileExA((folder.prefix + from).c_str(), (folder.prefix + to).c_str(), 0)) {
+  if (MoveFileExW(widen(folder.prefix + from).c_str(), widen(folder.prefix + to).c_str(), 0)) {
     return MoveStatus::kDone;
   }
   const DWORD error = GetLastError();

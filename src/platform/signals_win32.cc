@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/signals.h"
+#include "platform/wide_win32.h"
 
 namespace korvane::platform {
 
@@ -20,13 +21,13 @@ CRITICAL_SECTION& guard() {
 }
 
 // Plain storage, read by the handler: a path longer than the system takes is never created.
-char temporary[32768];
+wchar_t temporary[32768];
 HANDLE temporaryHandle = INVALID_HANDLE_VALUE;
 bool haveTemporary = false;
 
 // Only what the run made: a name that has come to name another file is left alone.
 bool stillNamesTemporary() {
-  const HANDLE named = CreateFileA(
+  const HANDLE named = CreateFileW(
       temporary, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
@@ -42,7 +43,7 @@ bool stillNamesTemporary() {
 
 BOOL WINAPI removeTemporaryAndDie(DWORD) {
   EnterCriticalSection(&guard());
-  if (haveTemporary && stillNamesTemporary()) DeleteFileA(temporary);
+  if (haveTemporary && stillNamesTemporary()) DeleteFileW(temporary);
   restoreConsole();
   // The lock stays taken: the default handler ends the process next.
   return FALSE;
@@ -68,9 +69,9 @@ void releaseSignals() {
 }
 
 void registerTemporary(const Folder& folder, const std::string& name, int fd) {
-  const std::string path = folder.prefix + name;
-  if (path.size() >= sizeof temporary) return;
-  memcpy(temporary, path.c_str(), path.size() + 1);
+  const std::wstring path = widen(folder.prefix + name);
+  if (path.size() >= sizeof temporary / sizeof temporary[0]) return;
+  memcpy(temporary, path.c_str(), (path.size() + 1) * sizeof temporary[0]);
   temporaryHandle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   haveTemporary = true;
 }
