@@ -20,6 +20,32 @@ int countOk(const std::string& console) {
   return count;
 }
 
+// The lines of `console` that say anything but what a run sees of a file the other run converts
+// or has converted: a failed open, rename or read, a file "in the way" would be wrong, for
+// nothing went wrong.
+std::string unexpectedLines(const std::string& console) {
+  static const std::regex expected(
+      "Korvane .* converter|\\S+ -> \\S+ : |curTell=.*|\\.*( OK\\.)?|"
+      "'\\S+' is being converted by another run of Korvane; it is left to that run\\.|"
+      "'\\S+' was moved, removed or replaced since the folder was listed \\(another run of "
+      "Korvane may have converted it\\); it is left as it is\\.|"
+      "Wave file is not MS ADPCM format\\.|"
+      "It holds 16-bit PCM, 8000 Hz, [12] channels?: already converted\\?|"
+      "Backup of '\\S+\\.voc' would be the file itself!");
+  std::string unexpected;
+  size_t begin = 0;
+  while (begin < console.size()) {
+    size_t end = console.find('\n', begin);
+    if (end == std::string::npos) end = console.size();
+    std::string line = console.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\a') line.pop_back();
+    if (!std::regex_match(line, expected)) unexpected += line + "\n";
+    begin = end + 1;
+  }
+  return unexpected;
+}
+
 TEST(Concurrency, TwoRunsAtOnceConvertEachFileOnceAndLoseNothing) {
   const std::string mono = readFixture("sox_speech.wav");
   const std::string stereo = readFixture("sox_stereo.wav");
@@ -48,6 +74,25 @@ TEST(Concurrency, TwoRunsAtOnceConvertEachFileOnceAndLoseNothing) {
     // Every file converted by exactly one of them, whole, and nothing else left behind.
     EXPECT_EQ(countOk(a.output) + countOk(b.output), kFiles) << a.output << b.output;
     EXPECT_EQ(dir.files(), expected);
+  }
+}
+
+// Two runs on the recordings ("*.wav", as users run it twice): each file converted once, and
+// each run says what it saw of the other's work, on every system.
+TEST(Concurrency, TwoRunsAtOnceSayWhatTheySawOfEachOther) {
+  const std::string speech = readFixture("sox_speech.wav");
+  constexpr int kFiles = 40;
+  for (int round = 0; round < 10; ++round) {
+    ScratchDir dir;
+    for (int i = 0; i < kFiles; ++i) {
+      writeFile(dir / ("rec" + std::to_string(100 + i) + ".wav"), speech);
+    }
+    auto first = std::async(std::launch::async, [&] { return runKorvane(dir.path(), {"*.wav"}); });
+    auto second = std::async(std::launch::async, [&] { return runKorvane(dir.path(), {"*.wav"}); });
+    const RunResult a = first.get();
+    const RunResult b = second.get();
+    EXPECT_EQ(countOk(a.output) + countOk(b.output), kFiles) << a.output << b.output;
+    EXPECT_EQ(unexpectedLines(a.output) + unexpectedLines(b.output), "");
   }
 }
 

@@ -59,6 +59,9 @@ inline constexpr char kTemporaryTaken[] =
     "left alone: move or rename it, then run again.\a\n";
 inline constexpr char kBeingConverted[] =
     "'%s' is being converted by another run of Korvane; it is left to that run.\a\n";
+inline constexpr char kGoneMeanwhile[] =
+    "'%s' was moved, removed or replaced since the folder was listed (another run of Korvane may "
+    "have converted it); it is left as it is.\n";
 inline constexpr char kLockedElsewhere[] =
     "'%s' is locked by another program; it is left as it was. Run again once it is let go.\a\n";
 inline constexpr char kTemporaryReplaced[] =

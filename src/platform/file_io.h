@@ -42,6 +42,12 @@ inline bool sameIdentity(const FileInfo& a, const FileInfo& b) {
 // never blocks on a FIFO or device. Returns the descriptor, or -1.
 int openInput(const Folder& folder, const std::string& name, FileInfo& info);
 
+// The same for a recording to convert. On Windows another run of Korvane holds the result it
+// has just put in place open for writing, which shuts this open out, for a few milliseconds:
+// that open is tried again for a fifth of a second before it is taken for a program that keeps
+// the file.
+int openRecording(const Folder& folder, const std::string& name, FileInfo& info);
+
 // Creates `name`, readable and writable by its owner only, and only if nothing stands there:
 // a file of that name may be someone's own, or another run's result in the making. The file
 // holds `first` (`size` bytes) and the lock of lockExclusive() from the moment its name exists,
@@ -62,6 +68,8 @@ bool describeName(const Folder& folder, const std::string& name, FileInfo& info)
 // that another program holds open in a way that excludes this one (Windows' share modes).
 bool lastWasMissing();
 bool lastWasInUse();
+// Whether the last failed call of this thread found the name it was to create taken.
+bool lastWasTaken();
 // Whether it failed because a name is longer than the file system takes.
 bool lastWasNameTooLong();
 bool describeOpen(int fd, FileInfo& info);

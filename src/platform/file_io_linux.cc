@@ -80,6 +80,11 @@ int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
   return openPlain(folder, name, O_RDONLY, info);
 }
 
+// No open shuts another out on Linux.
+int openRecording(const Folder& folder, const std::string& name, FileInfo& info) {
+  return openInput(folder, name, info);
+}
+
 int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info) {
   return openPlain(folder, name, O_RDWR, info);
 }
@@ -94,7 +99,7 @@ int createOutput(const Folder& folder, const std::string& name, const void* firs
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", unnamed);
     if (writeAll(unnamed, first, size)) {
       // Where there are no locks (some network mounts) it is named all the same.
-      flock(unnamed, LOCK_EX | LOCK_NB);
+      lockExclusive(unnamed);
       if (linkat(AT_FDCWD, path, folder.fd, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return unnamed;
       }
@@ -113,7 +118,7 @@ int createOutput(const Folder& folder, const std::string& name, const void* firs
   const int fd = openat(folder.fd, native.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
   if (fd < 0) return -1;
-  flock(fd, LOCK_EX | LOCK_NB);
+  lockExclusive(fd);
   if (!writeAll(fd, first, size)) {
     const int failure = errno;
     unlinkat(folder.fd, native.c_str(), 0);
@@ -143,6 +148,10 @@ bool lastWasMissing() {
 
 bool lastWasNameTooLong() {
   return errno == ENAMETOOLONG;
+}
+
+bool lastWasTaken() {
+  return errno == EEXIST;
 }
 
 // Linux keeps no program out of a file by how another opened it.
@@ -177,26 +186,39 @@ bool pathExists(const Folder& folder, const std::string& name) {
          errno != ENOENT;
 }
 
-LockStatus lockExclusive(int fd) {
-  return lockWithoutWaiting(fd, LOCK_EX);
-}
-
 // Besides the lock every program can take, a run holds one that only Korvane takes: a read
 // lock on a byte far past any end, by the open file like the other, so that a lock of another
-// program's is told from another run's.
+// program's is told from another run's. Taken with either lock: a run's temporary, held
+// exclusively, becomes its result under the recording's name, where another run meets it.
+namespace {
+
 constexpr off_t kRunMarkByte = off_t{1} << 62;
 
-LockStatus lockShared(int fd) {
-  const LockStatus status = lockWithoutWaiting(fd, LOCK_SH);
-  if (status == LockStatus::kLocked) {
-    struct flock mark = {};
-    mark.l_type = F_RDLCK;
-    mark.l_whence = SEEK_SET;
-    mark.l_start = kRunMarkByte;
-    mark.l_len = 1;
-    fcntl(fd, F_OFD_SETLK, &mark);
-  }
+bool markRun(int fd, short type) {
+  struct flock mark = {};
+  mark.l_type = type;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = kRunMarkByte;
+  mark.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &mark) == 0;
+}
+
+// The mark comes first, so that no run ever sees the lock without it.
+LockStatus lockMarkingTheRun(int fd, int operation) {
+  const bool marked = markRun(fd, F_RDLCK);
+  const LockStatus status = lockWithoutWaiting(fd, operation);
+  if (status != LockStatus::kLocked && marked) markRun(fd, F_UNLCK);
   return status;
+}
+
+}  // namespace
+
+LockStatus lockExclusive(int fd) {
+  return lockMarkingTheRun(fd, LOCK_EX);
+}
+
+LockStatus lockShared(int fd) {
+  return lockMarkingTheRun(fd, LOCK_SH);
 }
 
 bool heldByAnotherRun(int fd) {

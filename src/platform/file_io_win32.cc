@@ -123,6 +123,14 @@ int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
   return openPlain(folder.prefix + name, GENERIC_READ, info);
 }
 
+int openRecording(const Folder& folder, const std::string& name, FileInfo& info) {
+  for (int attempt = 0;; ++attempt) {
+    const int fd = openInput(folder, name, info);
+    if (fd >= 0 || GetLastError() != ERROR_SHARING_VIOLATION || attempt == 20) return fd;
+    Sleep(10);
+  }
+}
+
 int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info) {
   return openPlain(folder.prefix + name, GENERIC_READ | GENERIC_WRITE, info);
 }
@@ -180,6 +188,11 @@ bool lastWasMissing() {
 
 bool lastWasInUse() {
   return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool lastWasTaken() {
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
 bool lastWasNameTooLong() {

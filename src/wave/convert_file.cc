@@ -52,6 +52,22 @@ int failedAfterDots(const Job& job, const char* message, const std::string& subj
   return failed(job, message, subject, reason, status);
 }
 
+// Prints why and returns a negative status when the recording's name no longer names the file
+// open here (`info`); 0 while it does.
+int goneMeanwhile(const Job& job, const platform::FileInfo& info) {
+  platform::FileInfo named;
+  const bool stillNamed = platform::describeName(job.folder, job.inName, named);
+  if (!stillNamed && !platform::lastWasMissing()) {
+    const std::string reason = platform::lastFailure();
+    return failed(job, text::kOpenFailed, job.inPath(), reason, -1);
+  }
+  if (!stillNamed || !platform::sameFile(named, info)) {
+    print(text::kGoneMeanwhile, job.inPath().c_str());
+    return -1;
+  }
+  return 0;
+}
+
 // Reads and tests the input's headers; prints why and returns a negative status when the file
 // is not to be converted.
 int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHeader& header,
@@ -92,6 +108,9 @@ int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHea
   const bool secondName =
       platform::describeName(job.folder, backup, atBackup) && platform::sameFile(atBackup, info);
   if (!secondName && platform::pathExists(job.folder, backup)) {
+    // Another run's backup, made since this run opened the recording, is no user's file.
+    const int gone = goneMeanwhile(job, info);
+    if (gone != 0) return gone;
     print(text::kBackupExists, (job.folder.prefix + backup).c_str());
     return -4;
   }
@@ -115,8 +134,30 @@ int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const 
     return failed(job, text::kReadFailed, job.inPath(), reason, -1);
   }
   if (!temporary.create(job.folder, job.outName, source)) {
+    if (platform::lastWasTaken()) {
+      // Taken since it was looked at: another run's temporary, most likely, which may already
+      // be this recording's result.
+      const int gone = goneMeanwhile(job, info);
+      if (gone != 0) return gone;
+      const Leftover taken =
+          clearLeftover(job.folder, job.outName, backupName(job.inName), info, inFd);
+      if (taken == Leftover::kNotOurs) {
+        print(text::kTemporaryTaken, job.outPath().c_str(), job.inPath().c_str());
+      } else {
+        // Held, or come and gone while the recording kept its name: only a live run does that.
+        print(text::kBeingConverted, job.inPath().c_str());
+      }
+      return -2;
+    }
     const std::string reason = platform::lastFailure();
     return failed(job, text::kOpenFailed, job.outPath(), reason, -2);
+  }
+  // Another run that finished this recording after this one looked at the temporary name has
+  // freed that name and put its result under the recording's.
+  const int gone = goneMeanwhile(job, info);
+  if (gone != 0) {
+    temporary.discard();
+    return gone;
   }
   print(text::kCurTell, audio.begin, static_cast<unsigned>(header.nBlockAlign));
   uint64_t written = 0;
@@ -189,14 +230,24 @@ int temporaryNameRefused(const Job& job, Leftover leftover) {
 int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   // A live run holds its input: no other run takes it for a killed run's leftover.
   if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
-    print(platform::heldByAnotherRun(inFd) ? text::kBeingConverted : text::kLockedElsewhere,
-          job.inPath().c_str());
-    return -2;
+    if (platform::heldByAnotherRun(inFd)) {
+      print(text::kBeingConverted, job.inPath().c_str());
+      return -2;
+    }
+    // Unmarked: another program's lock, or another run's let go between the two looks.
+    if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
+      print(text::kLockedElsewhere, job.inPath().c_str());
+      return -2;
+    }
   }
   if (!platform::noOtherWriter(inFd)) {
     print(text::kStillWritten, job.inPath().c_str());
     return -1;
   }
+  // Another run may have put its result in place between this run's open and its lock: the name
+  // then names that result, and the file open here is its backup.
+  int status = goneMeanwhile(job, info);
+  if (status != 0) return status;
   // What a killed run left is finished or cleared first: its backup link would be taken for a
   // backup, its result for a file that is not MS ADPCM. Only a recording's own temporary name
   // can hold it.
@@ -221,7 +272,7 @@ int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   }
   WaveHeader header;
   Audio audio = {0, 0};
-  int status = checkInput(inFd, job, info, header, audio);
+  status = checkInput(inFd, job, info, header, audio);
   if (status == 0) status = temporaryNameRefused(job, leftover);
   if (status != 0) return status;
   Temporary temporary;
@@ -250,12 +301,16 @@ int convertFile(const platform::Folder& folder, const std::string& inName,
     return -1;
   }
   platform::FileInfo info;
-  const int inFd = platform::openInput(folder, inName, info);
+  const int inFd = platform::openRecording(folder, inName, info);
   if (inFd < 0) {
     // Windows: a share mode that keeps this run out says only that another program holds it,
     // writing to it or reading it alone.
     if (platform::lastWasInUse()) {
       print(text::kHeldOpen, job.inPath().c_str());
+      return -1;
+    }
+    if (platform::lastWasMissing()) {
+      print(text::kGoneMeanwhile, job.inPath().c_str());
       return -1;
     }
     const std::string reason = platform::lastFailure();
