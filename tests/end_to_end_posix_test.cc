@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
@@ -260,6 +261,101 @@ TEST(EndToEndPosix, TreeRecipesRunAsTheReadmePrintsThem) {
     }
     EXPECT_EQ(files.size(), expected.size());
   }
+}
+
+// An sshd on the loopback address for the length of a test, which logs this user in with a key
+// of its own and gives the commands it runs `path`: the README's recipe for many machines then
+// runs over ssh as printed.
+class LoopbackSshd {
+ public:
+  LoopbackSshd(const std::string& folder, const std::string& path) : folder_(folder) {
+    if (access("/usr/sbin/sshd", X_OK) != 0 ||
+        runCommand(folder, {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", "hostkey"})
+                .exitStatus != 0 ||
+        runCommand(folder, {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", "id"})
+                .exitStatus != 0) {
+      return;
+    }
+    writeFile(folder + "/authorized_keys", readFile(folder + "/id.pub"));
+    // Its privilege separation folder, which only the service's start makes.
+    if (getuid() == 0) mkdir("/run/sshd", 0755);
+    for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
+      port_ = 20000 + (getpid() * 7 + attempt * 1009) % 30000;
+      writeFile(folder + "/sshd_config",
+                "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) + "\nHostKey " + folder +
+                    "/hostkey\nAuthorizedKeysFile " + folder + "/authorized_keys\nPidFile " +
+                    folder +
+                    "/sshd.pid\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+                    "PermitRootLogin prohibit-password\nSetEnv PATH=" +
+                    path + "\n");
+      running_ = runCommand(folder, {"/usr/sbin/sshd", "-f", folder + "/sshd_config", "-E",
+                                     folder + "/sshd.log"})
+                         .exitStatus == 0 &&
+                 runCommand(folder, {"ssh", "-F", config(), "host1", "true"}).exitStatus == 0;
+      if (!running_) stop();
+    }
+  }
+  ~LoopbackSshd() { stop(); }
+
+  bool running() const { return running_; }
+
+  // Names host1 and host2 for it.
+  std::string config() {
+    const std::string file = folder_ + "/ssh_config";
+    writeFile(file, "Host host1 host2\n  HostName 127.0.0.1\n  Port " + std::to_string(port_) +
+                        "\n  IdentityFile " + folder_ +
+                        "/id\n  IdentitiesOnly yes\n"
+                        "  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n"
+                        "  BatchMode yes\n  LogLevel ERROR\n");
+    return file;
+  }
+
+ private:
+  void stop() {
+    const std::string pid = readFile(folder_ + "/sshd.pid");
+    if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
+    unlink((folder_ + "/sshd.pid").c_str());
+  }
+
+  std::string folder_;
+  int port_ = 0;
+  bool running_ = false;
+};
+
+// The README's recipe for many machines (GNU parallel over ssh, the archive on a file system
+// both hosts share), run as printed with host1 and host2 both this machine's loopback sshd.
+TEST(EndToEndPosix, RecipeForManyMachinesRunsAsTheReadmePrintsIt) {
+  const std::string readme = readFile(std::string(KORVANE_TEST_DATA) + "/../../README.md");
+  const size_t begin = readme.find("`find /archive -type d | parallel -S host1,host2");
+  ASSERT_NE(begin, std::string::npos);
+  std::string recipe = readme.substr(begin + 1, readme.find('`', begin + 1) - begin - 1);
+  if (runCommand(".", {"parallel", "--version"}).exitStatus != 0) {
+    GTEST_SKIP() << "GNU parallel is not installed: the README's recipe needs it";
+  }
+  ScratchDir dir;
+  const std::string binary = KORVANE_BINARY;
+  const std::string path = binary.substr(0, binary.rfind('/')) + ":/usr/bin:/bin";
+  LoopbackSshd sshd(dir.path(), path);
+  if (!sshd.running()) {
+    GTEST_SKIP() << "no sshd could be started on the loopback address (openssh-server)";
+  }
+  const std::string tree = dir / "archive";
+  std::map<std::string, std::string> expected;
+  for (const std::string folder : {"", "/2025", "/2025/may", "/2026 field"}) {
+    ASSERT_EQ(system(("mkdir -p '" + tree + folder + "'").c_str()), 0);
+    writeFile(tree + folder + "/a.wav", readFixture("sox_short.wav"));
+    expected["archive" + folder + "/a.wav"] = expectedOutput("sox_short");
+    expected["archive" + folder + "/a.voc"] = readFixture("sox_short.wav");
+  }
+  recipe.replace(recipe.find("/archive"), 8, tree);
+  const RunResult run =
+      runCommand(dir.path(), {"env", "PARALLEL_SSH=ssh -F " + sshd.config(), "sh", "-c", recipe});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  std::map<std::string, std::string> files;
+  for (const auto& [name, bytes] : dir.files()) {
+    if (name.rfind("archive", 0) == 0) files[name] = bytes;
+  }
+  EXPECT_EQ(files, expected);
 }
 
 }  // namespace
