@@ -12,6 +12,7 @@
 #include "console/texts.h"
 #include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/file_io.h"
 #include "platform/names.h"
 #include "platform/native_path.h"
 #include "platform/signals.h"

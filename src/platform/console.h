@@ -6,6 +6,11 @@
 
 namespace korvane::platform {
 
+// Opens any of standard input, output and error that is closed on the null device, so that
+// no file the run opens can take their numbers and receive the console text. False when one is
+// closed and the null device cannot be opened: then the run must open no file at all.
+bool guardStandardDescriptors();
+
 // Windows: sets the console's output code page to UTF-8 while the program runs, so that any
 // bytes that still reach the console read as UTF-8; restoreConsole() or the end of the process,
 // however it ends, gives back what it was.

@@ -54,6 +54,11 @@ void writeWide(HANDLE console, const char* text, size_t size) {
 
 }  // namespace
 
+// The C runtime keeps descriptors 0 to 2 for the standard streams, open or not.
+bool guardStandardDescriptors() {
+  return true;
+}
+
 void writeConsole(const char* text, size_t size) {
   const HANDLE console = consoleOutput();
   if (console == nullptr) {

@@ -64,6 +64,9 @@ int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info)
 // Describes what `name` names, without following a symbolic link; false when it names no
 // regular file.
 bool describeName(const Folder& folder, const std::string& name, FileInfo& info);
+// The system's words for the last failed call of this thread ("No space left on device").
+std::string lastFailure();
+
 // Whether the last failed call of this thread found no file at the name; whether it found one
 // that another program holds open in a way that excludes this one (Windows' share modes).
 bool lastWasMissing();

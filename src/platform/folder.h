@@ -21,9 +21,6 @@ enum class FolderStatus { kOpened, kMissing, kFailed };
 FolderStatus openFolder(const std::string& prefix, Folder& folder);
 void closeFolder(Folder& folder);
 
-// The system's words for the last failed call of this thread ("No space left on device").
-std::string lastFailure();
-
 }  // namespace korvane::platform
 
 #endif  // KORVANE_PLATFORM_FOLDER_H_

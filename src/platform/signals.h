@@ -7,11 +7,6 @@
 
 namespace korvane::platform {
 
-// Opens any of standard input, output and error that is closed on the null device, so that
-// no file the run opens can take their numbers and receive the console text. False when one is
-// closed and the null device cannot be opened: then the run must open no file at all.
-bool guardStandardDescriptors();
-
 // From here on, every signal that would end the process (an interrupt, termination, hang-up,
 // broken pipe, quit, a scheduler's USR1 or XCPU, a timer, a crash) removes the temporary that
 // is registered, if any, and then ends the process with that signal as it would have ended.

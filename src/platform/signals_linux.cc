@@ -79,17 +79,6 @@ void removeTemporaryAndDie(int signal, siginfo_t* info, void*) {
 
 }  // namespace
 
-bool guardStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number is the one just found closed.
-    const int opened = open("/dev/null", O_RDWR);
-    if (opened < 0) return false;
-    if (opened != fd) close(opened);
-  }
-  return true;
-}
-
 void installSignalCleanup() {
   signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};

@@ -51,11 +51,6 @@ BOOL WINAPI removeTemporaryAndDie(DWORD) {
 
 }  // namespace
 
-// The C runtime keeps descriptors 0 to 2 for the standard streams, open or not.
-bool guardStandardDescriptors() {
-  return true;
-}
-
 void installSignalCleanup() {
   SetConsoleCtrlHandler(removeTemporaryAndDie, TRUE);
 }
