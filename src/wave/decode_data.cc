@@ -1,11 +1,7 @@
 #include "wave/decode_data.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "adpcm/decode_blocks.h"
 #include "adpcm/decoder.h"
@@ -18,6 +14,7 @@
 #include "wave/resampled_output.h"
 #include "wave/sample_writer.h"
 #include "wave/second_thread.h"
+#include "wave/worker.h"
 
 namespace korvane {
 
@@ -114,112 +111,22 @@ void decodeBatch(Batch& batch, unsigned blockSize, int channels) {
   }
 }
 
-// A second thread that decodes one batch at a time while this one reads and writes, and that
-// this one helps once it has nothing else to do. It makes no system call on the files: every
-// read, write and rename stays on the main thread.
-class DecodingThread {
- public:
-  // `waitAwake`: the main thread hands over a batch every few tens of microseconds, so that
-  // the worker waits for the next without sleeping. Not when the main thread resamples: it
-  // then comes back seldom, and a waiting worker would take a processor from the channels'.
-  DecodingThread(unsigned blockSize, int channels, bool waitAwake)
-      : blockSize_(blockSize), channels_(channels), waitAwake_(waitAwake) {}
+void takePiecesTask(void* batch) {
+  takePieces(*static_cast<Batch*>(batch));
+}
 
-  // False when no thread could be had; the caller then decodes by itself.
-  bool start() {
-    // The worker must never run the signal cleanup: it starts with those signals held.
-    platform::holdSignals();
-    bool started = true;
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      started = false;
-    }
-    platform::releaseSignals();
-    return started;
-  }
+// Hands `batch` to the worker, which decodes it while this thread reads and writes.
+void startDecoding(Worker& worker, Batch& batch, unsigned blockSize, int channels) {
+  prepareBatch(batch, blockSize, channels);
+  worker.give(takePiecesTask, &batch);
+}
 
-  void submit(Batch* batch) {
-    prepareBatch(*batch, blockSize_, channels_);
-    std::lock_guard<std::mutex> lock(mutex_);
-    batch_ = batch;
-    submitted_.store(true, std::memory_order_release);
-    changed_.notify_all();
-  }
-
-  // Decodes what is left of `batch` and returns once all of it is decoded and the worker has
-  // let go of it, so that it may be filled again or go out of scope.
-  void finish(Batch& batch) {
-    help(batch);
-    // The worker is on its last piece, a few microseconds: waking from a sleep would cost more.
-    waitAwakeWhile([this] { return busy_.load(std::memory_order_acquire); });
-    std::unique_lock<std::mutex> lock(mutex_);
-    // Not yet taken by the worker: there is nothing left for it to do.
-    if (batch_ == &batch) batch_ = nullptr;
-    changed_.wait(lock, [this, &batch] {
-      return batch.piecesDone.load() == batch.pieces && working_ != &batch;
-    });
-  }
-
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-      changed_.notify_all();
-    }
-    thread_.join();
-  }
-
- private:
-  void help(Batch& batch) {
-    for (;;) {
-      const int piece = batch.nextPiece.fetch_add(1);
-      if (piece >= batch.pieces) return;
-      decodePiece(batch, piece, blockSize_, channels_);
-      if (batch.piecesDone.fetch_add(1) + 1 == batch.pieces) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        changed_.notify_all();
-      }
-    }
-  }
-
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      if (waitAwake_ && batch_ == nullptr && !quit_) {
-        // The next batch comes as soon as the main thread has read it.
-        lock.unlock();
-        waitAwakeWhile([this] { return !submitted_.load(std::memory_order_acquire); });
-        lock.lock();
-      }
-      changed_.wait(lock, [this] { return batch_ != nullptr || quit_; });
-      if (batch_ == nullptr) return;
-      working_ = batch_;
-      batch_ = nullptr;
-      submitted_.store(false, std::memory_order_relaxed);
-      busy_.store(true, std::memory_order_release);
-      lock.unlock();
-      help(*working_);
-      lock.lock();
-      busy_.store(false, std::memory_order_release);
-      working_ = nullptr;
-      changed_.notify_all();
-    }
-  }
-
-  const unsigned blockSize_;
-  const int channels_;
-  const bool waitAwake_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Batch* batch_ = nullptr;    // submitted, not yet taken by the worker
-  Batch* working_ = nullptr;  // the worker is taking pieces of it
-  bool quit_ = false;
-  // Read without the lock, to wait awake.
-  std::atomic<bool> submitted_{false};  // batch_ is set
-  std::atomic<bool> busy_{false};       // working_ is set
-};
+// Decodes what is left of `batch` on this thread too, and returns once all of it is decoded
+// and the worker has let go of it, so that it may be filled again or go out of scope.
+void finishDecoding(Worker& worker, Batch& batch) {
+  takePieces(batch);
+  worker.wait();
+}
 
 // Reads the batch at `offset` into `buffer`; `bytes` is 0 at the end of the input.
 bool readBatch(int inFd, uint64_t offset, uint64_t end, size_t readBytes, uint8_t* buffer,
@@ -274,8 +181,11 @@ DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockS
 
 // The same steps in the same order as decodeAlone, but batch k + 1 is decoded while batch k is
 // written, and read while batch k is decoded.
-DecodeStatus decodeOverlapped(DecodingThread& decodingThread, int inFd, uint64_t begin,
-                              uint64_t end, size_t readBytes, int channels, int outFd,
+// The same steps in the same order as decodeAlone, but batch k + 1 is decoded by the worker
+// while batch k is written, and read while batch k is decoded; this thread helps decode once
+// it has read.
+DecodeStatus decodeOverlapped(Worker& worker, int inFd, uint64_t begin, uint64_t end,
+                              unsigned blockSize, int channels, size_t readBytes, int outFd,
                               ResampledOutput* resampled, uint64_t& written) {
   Batch batches[2];
   for (int i = 0; i < 2; ++i) {
@@ -288,7 +198,7 @@ DecodeStatus decodeOverlapped(DecodingThread& decodingThread, int inFd, uint64_t
   }
   if (batches[0].bytes == 0) return DecodeStatus::kDone;
   uint64_t offset = begin + batches[0].bytes;
-  decodingThread.submit(&batches[0]);
+  startDecoding(worker, batches[0], blockSize, channels);
   for (int current = 0;; current = 1 - current) {
     Batch& next = batches[1 - current];
     next.bytes = 0;
@@ -297,11 +207,11 @@ DecodeStatus decodeOverlapped(DecodingThread& decodingThread, int inFd, uint64_t
       readFailed = !readBatch(inFd, offset, end, readBytes, next.input, next.bytes, last);
       offset += next.bytes;
     }
-    decodingThread.finish(batches[current]);
-    if (next.bytes > 0) decodingThread.submit(&next);
+    finishDecoding(worker, batches[current]);
+    if (next.bytes > 0) startDecoding(worker, next, blockSize, channels);
     const bool wrote = writeBatch(outFd, batches[current], channels, resampled, written);
     if (!wrote || readFailed || next.bytes == 0) {
-      if (next.bytes > 0) decodingThread.finish(next);
+      if (next.bytes > 0) finishDecoding(worker, next);
       if (!wrote) return DecodeStatus::kWriteFailed;
       return readFailed ? DecodeStatus::kReadFailed : DecodeStatus::kDone;
     }
@@ -389,16 +299,16 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   }
   DecodeStatus status = DecodeStatus::kDone;
   // A recording that fits one read has nothing to overlap.
-  DecodingThread decodingThread(blockSize, channels, resampled == nullptr);
+  // Batches come every few tens of microseconds unless this thread resamples between them.
+  Worker worker(resampled == nullptr);
   if (secondThreadHelps() && resampled && channels == 2 && end - begin > readBytes) {
     prepareBuffers(2, readBytes);
     status = decodeAheadOfChannels(inFd, begin, end, blockSize, channels, readBytes, outFd,
                                    *resampled, written);
-  } else if (secondThreadHelps() && end - begin > readBytes && decodingThread.start()) {
+  } else if (secondThreadHelps() && end - begin > readBytes && worker.start()) {
     prepareBuffers(2, readBytes);
-    status = decodeOverlapped(decodingThread, inFd, begin, end, readBytes, channels, outFd,
+    status = decodeOverlapped(worker, inFd, begin, end, blockSize, channels, readBytes, outFd,
                               resampled.get(), written);
-    decodingThread.stop();
   } else {
     prepareBuffers(1, end - begin < readBytes ? static_cast<size_t>(end - begin) : readBytes);
     status = decodeAlone(inFd, begin, end, blockSize, channels, readBytes, outFd, resampled.get(),

@@ -1,9 +1,7 @@
 #include "wave/resampled_output.h"
 
 #include <algorithm>
-#include <system_error>
 
-#include "platform/signals.h"
 #include "wave/sample_writer.h"
 #include "wave/second_thread.h"
 
@@ -37,16 +35,6 @@ ResampledOutput::ResampledOutput(uint32_t rate, int channels, uint64_t frames)
   }
 }
 
-ResampledOutput::~ResampledOutput() {
-  if (!helper_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
-    changed_.notify_all();
-  }
-  helper_.join();
-}
-
 size_t ResampledOutput::resampleChannel(int c, const int16_t* samples, size_t frames, int buffer) {
   const size_t channels = static_cast<size_t>(channels_);
   const size_t made = resamplers_[c]->push(samples + c, frames, channels, resampled_[c].data());
@@ -54,61 +42,32 @@ size_t ResampledOutput::resampleChannel(int c, const int16_t* samples, size_t fr
   return made;
 }
 
-void ResampledOutput::startHelper() {
-  helperTried_ = true;
-  // The helper must never run the signal cleanup: it starts with those signals held.
-  platform::holdSignals();
-  try {
-    helper_ = std::thread([this] { runHelper(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: this one does both channels.
-  }
-  platform::releaseSignals();
-}
-
-void ResampledOutput::runHelper() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (piece_ == nullptr && !quit_) {
-      // Both channels take about as long, so the next piece comes soon.
-      lock.unlock();
-      waitAwakeWhile([this] { return !given_.load(std::memory_order_acquire); });
-      lock.lock();
-    }
-    changed_.wait(lock, [this] { return piece_ != nullptr || quit_; });
-    if (quit_) return;
-    lock.unlock();
-    resampleChannel(1, piece_, pieceFrames_, pieceBuffer_);
-    if (sideWork_ != nullptr) sideWork_(sideContext_);
-    lock.lock();
-    piece_ = nullptr;
-    given_.store(false, std::memory_order_release);
-    changed_.notify_all();
-  }
+void ResampledOutput::resampleRight(void* output) {
+  ResampledOutput& self = *static_cast<ResampledOutput*>(output);
+  self.resampleChannel(1, self.piece_, self.pieceFrames_, self.pieceBuffer_);
+  if (self.sideWork_ != nullptr) self.sideWork_(self.sideContext_);
 }
 
 bool ResampledOutput::write(int outFd, const int16_t* samples, size_t frames, uint64_t& written) {
-  if (secondThreadHelps() && channels_ == 2 && !helperTried_) startHelper();
+  if (secondThreadHelps() && channels_ == 2 && !helperTried_) {
+    helperTried_ = true;
+    // Without a thread to be had, this one does both channels.
+    helper_.start();
+  }
   for (size_t done = 0; done < frames;) {
     const size_t count = std::min(piecePlan_, frames - done);
     const int16_t* piece = samples + done * static_cast<size_t>(channels_);
     const int buffer = 1 - pending_;
     size_t made = 0;
-    if (helper_.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        piece_ = piece;
-        pieceFrames_ = count;
-        pieceBuffer_ = buffer;
-        given_.store(true, std::memory_order_release);
-        changed_.notify_all();
-      }
+    if (helper_.running()) {
+      piece_ = piece;
+      pieceFrames_ = count;
+      pieceBuffer_ = buffer;
+      helper_.give(resampleRight, this);
       const bool wrote = writePending(outFd, written);
       made = resampleChannel(0, piece, count, buffer);
       if (sideWork_ != nullptr) sideWork_(sideContext_);
-      waitAwakeWhile([this] { return given_.load(std::memory_order_acquire); });
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return piece_ == nullptr; });
+      helper_.wait();
       if (!wrote) return false;
     } else {
       if (!writePending(outFd, written)) return false;

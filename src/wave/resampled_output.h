@@ -1,16 +1,13 @@
 #ifndef KORVANE_WAVE_RESAMPLED_OUTPUT_H_
 #define KORVANE_WAVE_RESAMPLED_OUTPUT_H_
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "resample/resampler.h"
+#include "wave/worker.h"
 
 namespace korvane {
 
@@ -22,7 +19,6 @@ class ResampledOutput {
   // `rate` must be one that resamples() accepts; `channels` is 1 or 2; `frames`, how many
   // frames the recording decodes to, bounds the buffers of a short one.
   ResampledOutput(uint32_t rate, int channels, uint64_t frames);
-  ~ResampledOutput();
   ResampledOutput(const ResampledOutput&) = delete;
   ResampledOutput& operator=(const ResampledOutput&) = delete;
 
@@ -45,8 +41,8 @@ class ResampledOutput {
   // Resamples channel `c` of `frames` frames into the samples of `buffer`; returns the frames
   // made.
   size_t resampleChannel(int c, const int16_t* samples, size_t frames, int buffer);
-  void startHelper();
-  void runHelper();
+  // The right channel's task: the piece given, then the side work.
+  static void resampleRight(void* output);
   // Writes what the last piece made, if not yet written.
   bool writePending(int outFd, uint64_t& written);
 
@@ -59,17 +55,13 @@ class ResampledOutput {
   int pending_ = 0;
   size_t pendingFrames_ = 0;
 
-  // The right channel's thread and the piece it is given.
-  std::thread helper_;
+  // The right channel's thread (both channels take about as long, so that it waits for the
+  // next piece awake) and the piece it is given, set before each hand-over.
+  Worker helper_{true};
   bool helperTried_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  const int16_t* piece_ = nullptr;  // null when the helper has nothing to do
-  std::atomic<bool> given_{false};  // piece_ is set; read without the lock, to wait awake
+  const int16_t* piece_ = nullptr;
   size_t pieceFrames_ = 0;
   int pieceBuffer_ = 0;
-  bool quit_ = false;
-  // Handed to the helper with each piece, under the lock.
   void (*sideWork_)(void*) = nullptr;
   void* sideContext_ = nullptr;
 };

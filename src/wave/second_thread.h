@@ -17,19 +17,6 @@ inline constexpr bool kSecondThread = true;
 // hand-off between them would cost a switch.
 bool secondThreadHelps();
 
-// Waits while `waiting()` holds, for a bounded time (well under a millisecond), without
-// sleeping; the caller then sleeps on its condition as usual. For hand-offs that come every
-// few tens of microseconds, where being woken (a hundred microseconds and more on a virtual
-// machine) would cost more than the work.
-template <typename Waiting>
-void waitAwakeWhile(Waiting waiting) {
-  for (int i = 0; i < 20000 && waiting(); ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-}
-
 }  // namespace korvane
 
 #endif  // KORVANE_WAVE_SECOND_THREAD_H_

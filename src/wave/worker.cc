@@ -1,0 +1,67 @@
+#include "wave/worker.h"
+
+#include <system_error>
+
+#include "platform/signals.h"
+
+namespace korvane {
+
+Worker::~Worker() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+    changed_.notify_all();
+  }
+  thread_.join();
+}
+
+bool Worker::start() {
+  // The worker must never run the signal cleanup: it starts with those signals held.
+  platform::holdSignals();
+  bool started = true;
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  platform::releaseSignals();
+  return started;
+}
+
+void Worker::give(void (*task)(void*), void* context) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  task_ = task;
+  context_ = context;
+  pending_.store(true, std::memory_order_release);
+  changed_.notify_all();
+}
+
+void Worker::wait() {
+  waitAwakeWhile([this] { return pending_.load(std::memory_order_acquire); });
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return task_ == nullptr; });
+}
+
+void Worker::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (waitAwake_ && task_ == nullptr && !quit_) {
+      lock.unlock();
+      waitAwakeWhile([this] { return !pending_.load(std::memory_order_acquire); });
+      lock.lock();
+    }
+    changed_.wait(lock, [this] { return task_ != nullptr || quit_; });
+    if (task_ == nullptr) return;
+    void (*const task)(void*) = task_;
+    void* const context = context_;
+    lock.unlock();
+    task(context);
+    lock.lock();
+    task_ = nullptr;
+    pending_.store(false, std::memory_order_release);
+    changed_.notify_all();
+  }
+}
+
+}  // namespace korvane
