@@ -38,7 +38,9 @@ inline std::vector<int16_t> tone(uint32_t rate, double frequency, double seconds
 inline std::vector<float> resample(uint32_t rate, const std::vector<int16_t>& in,
                                    FilterPath path = fastestFilterPath(), size_t pushSize = 5000,
                                    size_t stride = 1, size_t channel = 0) {
-  ChannelResampler resampler(rate, path);
+  // Designed once for each rate, as a run of korvane does: tones at many frequencies share it.
+  static ResamplerDesigns designs;
+  ChannelResampler resampler(*designs.forRate(rate), path);
   const size_t frames = in.size() / stride;
   std::vector<float> out;
   std::vector<float> buffer(resampler.maxOutput(pushSize));

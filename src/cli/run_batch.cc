@@ -115,9 +115,11 @@ int runBatch(const std::vector<std::string>& arguments) {
   }
   std::sort(names.begin(), names.end());
 
+  // The resampler's filters, designed once for each rate the run meets.
+  ResamplerDesigns designs;
   for (const std::string& name : names) {
     if (finished.count(name) != 0) continue;
-    convertFile(folder, name, temporaryNameOf(name));
+    convertFile(folder, name, temporaryNameOf(name), designs);
     fflush(stdout);
   }
   platform::closeFolder(folder);

@@ -257,39 +257,39 @@ uint64_t resampledFrames(uint64_t frames, uint32_t rate) {
   return whole * kResampledRate + (2 * rest * kResampledRate + rate) / (2 * uint64_t{rate});
 }
 
-ChannelResampler::ChannelResampler(uint32_t rate, FilterPath path)
-    : rate_(rate), kernels_(filterKernels(path)) {
-  // The stages as designed for the last few rates, before any sample: copying them shares the
-  // tables, which take milliseconds to make (tens of them for odd rates below 8 kHz).
-  struct Fresh {
-    uint32_t rate;
-    std::vector<HalvingStage> halvings;
-    FinalStage final;
-  };
-  constexpr size_t kRatesKept = 4;
-  static std::mutex freshMutex;
-  static std::vector<Fresh> fresh;  // the most recently used last
-  std::lock_guard<std::mutex> lock(freshMutex);
-  for (size_t i = 0; i < fresh.size(); ++i) {
-    if (fresh[i].rate != rate) continue;
-    std::rotate(fresh.begin() + static_cast<ptrdiff_t>(i),
-                fresh.begin() + static_cast<ptrdiff_t>(i) + 1, fresh.end());
-    halvings_ = fresh.back().halvings;
-    final_ = fresh.back().final;
-    return;
-  }
+std::shared_ptr<const ResamplerDesign> designResampler(uint32_t rate) {
+  auto design = std::make_shared<ResamplerDesign>();
+  design->rate = rate;
   double stageRate = rate;
   size_t slice = kSlice;
   while (stageRate >= kHalvingFromHz) {
-    halvings_.emplace_back();
-    designHalving(halvings_.back(), stageRate, slice);
+    design->halvings.emplace_back();
+    designHalving(design->halvings.back(), stageRate, slice);
     stageRate /= 2;
     slice = slice / 2 + 2;
   }
-  designFinal(final_, rate, static_cast<int>(halvings_.size()), slice);
-  if (fresh.size() == kRatesKept) fresh.erase(fresh.begin());
-  fresh.push_back(Fresh{rate, halvings_, final_});
+  designFinal(design->final, rate, static_cast<int>(design->halvings.size()), slice);
+  return design;
 }
+
+std::shared_ptr<const ResamplerDesign> ResamplerDesigns::forRate(uint32_t rate) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    if (kept_[i]->rate != rate) continue;
+    std::rotate(kept_.begin() + static_cast<ptrdiff_t>(i),
+                kept_.begin() + static_cast<ptrdiff_t>(i) + 1, kept_.end());
+    return kept_.back();
+  }
+  if (kept_.size() == kRatesKept) kept_.erase(kept_.begin());
+  kept_.push_back(designResampler(rate));
+  return kept_.back();
+}
+
+ChannelResampler::ChannelResampler(const ResamplerDesign& design, FilterPath path)
+    : rate_(design.rate),
+      kernels_(filterKernels(path)),
+      halvings_(design.halvings),
+      final_(design.final) {}
 
 size_t ChannelResampler::maxOutput(size_t count) const {
   // What the samples complete, and what was waiting for them: the rest of a group, or of two

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "resample/filter_kernels.h"
@@ -86,6 +87,31 @@ struct FinalStage {
   uint64_t remainderStep = 0;
 };
 
+// The resampler's stages for one rate as designed, before any sample: their filters' tables,
+// which take milliseconds to make (tens of them for odd rates below 8 kHz), are shared by every
+// resampler made from it.
+struct ResamplerDesign {
+  uint32_t rate = 0;
+  std::vector<HalvingStage> halvings;
+  FinalStage final;
+};
+
+// Designs the stages for `rate`, one that resamples() accepts. Pure: the same rate gives the
+// same design.
+std::shared_ptr<const ResamplerDesign> designResampler(uint32_t rate);
+
+// The designs of the last few rates used, kept by whoever converts many recordings (a run), so
+// that recordings at the same rate share them. Any thread may ask.
+class ResamplerDesigns {
+ public:
+  std::shared_ptr<const ResamplerDesign> forRate(uint32_t rate);
+
+ private:
+  static constexpr size_t kRatesKept = 4;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const ResamplerDesign>> kept_;  // the most recently used last
+};
+
 // Converts one channel's stream of samples at one rate into 8000 Hz, with flat memory whatever
 // the stream's length: output frame k is the band-limited input at k / 8000 s, and the output
 // holds resampledFrames() of the input's samples. The filters and their measured figures are
@@ -93,10 +119,11 @@ struct FinalStage {
 // thread may run it.
 class ChannelResampler {
  public:
-  // `rate` must be one that resamples() accepts. All memory is taken here. The filters' tables
-  // are made once for a rate and shared: by the channels of a recording, and by the recordings
-  // of a run at the same rate (the last few rates are kept).
-  explicit ChannelResampler(uint32_t rate, FilterPath path = fastestFilterPath());
+  // All memory is taken here; the filters' tables are the design's, shared.
+  explicit ChannelResampler(const ResamplerDesign& design, FilterPath path = fastestFilterPath());
+  // With a design of its own, for `rate`, one that resamples() accepts.
+  explicit ChannelResampler(uint32_t rate, FilterPath path = fastestFilterPath())
+      : ChannelResampler(*designResampler(rate), path) {}
 
   // The most outputs that a push of `count` samples can give.
   size_t maxOutput(size_t count) const;

@@ -32,6 +32,7 @@ struct Job {
   const platform::Folder& folder;
   const std::string& inName;
   const std::string& outName;
+  ResamplerDesigns& designs;
   std::string inPath() const { return folder.prefix + inName; }
   std::string outPath() const { return folder.prefix + outName; }
 };
@@ -163,7 +164,7 @@ int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const 
   uint64_t written = 0;
   const DecodeStatus decoded =
       decodeData(inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels,
-                 header.nSamplesPerSec, temporary.fd(), written);
+                 header.nSamplesPerSec, temporary.fd(), job.designs, written);
   if (decoded == DecodeStatus::kReadFailed) {
     const std::string reason = platform::lastFailure();
     temporary.discard();
@@ -293,8 +294,8 @@ int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
 }  // namespace
 
 int convertFile(const platform::Folder& folder, const std::string& inName,
-                const std::string& outName) {
-  const Job job = {folder, inName, outName};
+                const std::string& outName, ResamplerDesigns& designs) {
+  const Job job = {folder, inName, outName, designs};
   print(text::kConverting, job.inPath().c_str(), job.outPath().c_str());
   if (platform::nameIsAltered(inName)) {
     print(text::kNameAltered, job.inPath().c_str());
@@ -322,7 +323,7 @@ int convertFile(const platform::Folder& folder, const std::string& inName,
   return status;
 }
 
-int convertFile(const std::string& inPath, const std::string& outPath) {
+int convertFile(const std::string& inPath, const std::string& outPath, ResamplerDesigns& designs) {
   const size_t separator = inPath.find_last_of("/\\");
   const std::string prefix = separator == std::string::npos ? "" : inPath.substr(0, separator + 1);
   platform::Folder folder;
@@ -335,7 +336,7 @@ int convertFile(const std::string& inPath, const std::string& outPath) {
     return -1;
   }
   const int status =
-      convertFile(folder, inPath.substr(prefix.size()), outPath.substr(prefix.size()));
+      convertFile(folder, inPath.substr(prefix.size()), outPath.substr(prefix.size()), designs);
   platform::closeFolder(folder);
   return status;
 }

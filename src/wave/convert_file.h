@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/folder.h"
+#include "resample/resampler.h"
 
 namespace korvane {
 
@@ -14,12 +15,13 @@ namespace korvane {
 // ADPCM; -4 when the output cannot be written or put in place; -5 when the input has no
 // usable backup name.
 // Before it starts, it finishes or removes what a killed run of Korvane left at the temporary
-// name, and refuses anything else that stands there.
+// name, and refuses anything else that stands there. `designs` are the resampler's, kept for
+// the recordings of a run.
 int convertFile(const platform::Folder& folder, const std::string& inName,
-                const std::string& outName);
+                const std::string& outName, ResamplerDesigns& designs);
 
 // The same for paths whose folder ends at their last '/' or '\'.
-int convertFile(const std::string& inPath, const std::string& outPath);
+int convertFile(const std::string& inPath, const std::string& outPath, ResamplerDesigns& designs);
 
 }  // namespace korvane
 

@@ -287,7 +287,7 @@ uint64_t outputDataBytes(uint64_t dataBytes, unsigned blockSize, int channels, u
 }
 
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        uint32_t rate, int outFd, uint64_t& written) {
+                        uint32_t rate, int outFd, ResamplerDesigns& designs, uint64_t& written) {
   // Whole blocks a read, so that a block never straddles two reads.
   const size_t readBytes = kInputBytes / blockSize * blockSize;
   written = 0;
@@ -295,7 +295,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   if (resamples(rate)) {
     const uint64_t frames =
         pcmDataBytes(end - begin, blockSize, channels) / 2 / static_cast<uint64_t>(channels);
-    resampled = std::make_unique<ResampledOutput>(rate, channels, frames);
+    resampled = std::make_unique<ResampledOutput>(*designs.forRate(rate), channels, frames);
   }
   DecodeStatus status = DecodeStatus::kDone;
   // A recording that fits one read has nothing to overlap.

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "resample/resampler.h"
+
 namespace korvane {
 
 // Input bytes a read: many blocks, so that a long recording costs few system calls, yet few
@@ -21,7 +23,7 @@ enum class DecodeStatus { kDone, kReadFailed, kWriteFailed };
 // resampled to 8000 Hz from a `rate` that resamples() accepts, printing one '.' a block.
 // `written` counts the sample bytes written.
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        uint32_t rate, int outFd, uint64_t& written);
+                        uint32_t rate, int outFd, ResamplerDesigns& designs, uint64_t& written);
 
 // The bytes of 16-bit samples that `dataBytes` bytes of blocks at `rate` become, resampled
 // where resamples() says so.

@@ -22,12 +22,12 @@ size_t pieceFrames(uint32_t rate) {
 
 }  // namespace
 
-ResampledOutput::ResampledOutput(uint32_t rate, int channels, uint64_t frames)
+ResampledOutput::ResampledOutput(const ResamplerDesign& design, int channels, uint64_t frames)
     : channels_(channels),
       piecePlan_(static_cast<size_t>(
-          std::max<uint64_t>(1, std::min<uint64_t>(pieceFrames(rate), frames)))) {
+          std::max<uint64_t>(1, std::min<uint64_t>(pieceFrames(design.rate), frames)))) {
   for (int c = 0; c < channels; ++c) {
-    resamplers_[c] = std::make_unique<ChannelResampler>(rate);
+    resamplers_[c] = std::make_unique<ChannelResampler>(design);
     resampled_[c].resize(resamplers_[c]->maxOutput(piecePlan_));
   }
   for (std::vector<int16_t>& samples : samples_) {

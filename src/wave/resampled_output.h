@@ -16,9 +16,9 @@ namespace korvane {
 // resamples the left channel; that thread makes no system call on the files.
 class ResampledOutput {
  public:
-  // `rate` must be one that resamples() accepts; `channels` is 1 or 2; `frames`, how many
-  // frames the recording decodes to, bounds the buffers of a short one.
-  ResampledOutput(uint32_t rate, int channels, uint64_t frames);
+  // `design` is the resampler's for the recording's rate; `channels` is 1 or 2; `frames`, how
+  // many frames the recording decodes to, bounds the buffers of a short one.
+  ResampledOutput(const ResamplerDesign& design, int channels, uint64_t frames);
   ResampledOutput(const ResampledOutput&) = delete;
   ResampledOutput& operator=(const ResampledOutput&) = delete;
 

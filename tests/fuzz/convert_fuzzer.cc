@@ -87,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data = reinterpret_cast<const uint8_t*>(bytes.data());
   size = bytes.size();
 
-  const int status = korvane::convertFile(in, out);
+  // Kept from input to input, as a run keeps them from recording to recording.
+  static korvane::ResamplerDesigns designs;
+  const int status = korvane::convertFile(in, out, designs);
   fflush(stdout);
   if (temporaryTaken) {
     check(status != 0, "converted although the temporary name was taken");

@@ -31,7 +31,8 @@ constexpr uint32_t kRates[] = {8000, 6000, 22050, 44100, 11127};
 std::vector<int16_t> resampleChannel(const std::vector<int16_t>& samples, int channels, int channel,
                                      uint32_t rate, FilterPath path, size_t split) {
   const size_t frames = samples.size() / static_cast<size_t>(channels);
-  ChannelResampler resampler(rate, path);
+  static ResamplerDesigns designs;
+  ChannelResampler resampler(*designs.forRate(rate), path);
   std::vector<float> values(resampler.maxOutput(frames) + 16);
   const size_t stride = static_cast<size_t>(channels);
   size_t made = resampler.push(samples.data() + channel, split, stride, values.data());
