@@ -85,55 +85,88 @@ bool resultTrailer(int fd, const platform::FileInfo& input, const platform::Fold
          readTrailer(fd, input.size, &id, trailer);
 }
 
-Leftover inspect(const platform::Folder& folder, const std::string& temporaryName,
-                 const std::string& backup, const platform::FileInfo& input, int inputFd, int fd,
-                 const platform::FileInfo& found) {
+// Recognises what stands at the temporary name, open as `fd` and described by `found`, beside
+// the recording `input` open as `inputFd`. Changes nothing; the lock it takes to tell a live run
+// from a killed one goes with `fd`.
+TemporaryState recognise(const platform::Folder& folder, const std::string& temporaryName,
+                         const std::string& backup, const platform::FileInfo& input, int inputFd,
+                         int fd, const platform::FileInfo& found) {
   platform::FileInfo atBackup;
   const bool haveBackup = platform::describeName(folder, backup, atBackup);
   if (platform::sameFile(found, input)) {
     // The original under all three names: another run's exchange, seen by a run that opened
     // the original just before it. Only that live run may take the next step.
-    if (haveBackup && platform::sameFile(atBackup, input)) return Leftover::kBusy;
+    if (haveBackup && platform::sameFile(atBackup, input)) return TemporaryState::kLiveRun;
     // With one name only, the temporary name is the recording's own, in another letter case on
     // a file system that ignores case (FAT on Linux).
-    if (!haveBackup || found.links < 2) return Leftover::kNotOurs;
-    // Killed inside the last rename where it is a link and an unlink: the result has both
-    // names, and the original its backup. The caller's own lock on the result shows that no
-    // live run holds it.
-    return removed(folder, temporaryName, Leftover::kFinished);
+    if (!haveBackup || found.links < 2) return TemporaryState::kNotOurs;
+    // The caller's own lock on the result shows that no live run holds it.
+    return TemporaryState::kInsideLastRename;
   }
   // A live run holds the lock on its temporary, and on its input, which the exchange moves to
   // the temporary name. Where there are no locks (NFS without its lock service), a live run
   // cannot be told from a killed one: the leftover is taken for a killed run's, or it would be
   // refused for ever. Two runs at once on one such folder then lose nothing either: a run whose
   // temporary was removed under it finds its name no longer naming its file and gives up.
-  if (platform::lockExclusive(fd) == platform::LockStatus::kHeldElsewhere) return Leftover::kBusy;
+  if (platform::lockExclusive(fd) == platform::LockStatus::kHeldElsewhere) {
+    return TemporaryState::kLiveRun;
+  }
   platform::FileInfo named;
   if (!platform::describeName(folder, temporaryName, named) || !platform::sameFile(named, found)) {
-    return Leftover::kBusy;
+    return TemporaryState::kLiveRun;
   }
-  // Killed after the exchange: the result is in place, and the original has a second name at
-  // the temporary name beside its backup. Only where the recording is that result: another
-  // recording of the same stem ("a.mp3" beside "a.wav") is not.
+  // Only where the recording is that result: another recording of the same stem ("a.mp3"
+  // beside "a.wav") is not.
   if (haveBackup && platform::sameFile(atBackup, found)) {
     RecordingId original;
     if (!identify(fd, found, original) || !isResult(inputFd, input, original)) {
-      return Leftover::kNotOurs;
+      return TemporaryState::kNotOurs;
     }
-    return removed(folder, temporaryName, Leftover::kFinished);
+    return TemporaryState::kAfterExchange;
   }
   // Only the mark naming this recording makes it a killed run's: at its start while it is
   // written, at its end once whole. An empty file, a PCM wave, anything else is someone's.
   RecordingId recording;
-  if (!identify(inputFd, input, recording)) return Leftover::kNotOurs;
-  const bool ours = markedAt(fd, 0, recording) || endsInMarkOf(fd, found, recording);
-  if (!ours) return Leftover::kNotOurs;
-  // Killed between the backup's link and the exchange: the backup is a second name of the
-  // recording itself, which goes with the temporary.
-  if (haveBackup && platform::sameFile(atBackup, input) && !platform::removeFile(folder, backup)) {
-    return Leftover::kNotRemoved;
+  if (!identify(inputFd, input, recording)) return TemporaryState::kNotOurs;
+  if (!markedAt(fd, 0, recording) && !endsInMarkOf(fd, found, recording)) {
+    return TemporaryState::kNotOurs;
   }
-  return removed(folder, temporaryName, Leftover::kCleared);
+  return haveBackup && platform::sameFile(atBackup, input) ? TemporaryState::kAfterBackupLink
+                                                           : TemporaryState::kWriting;
+}
+
+// The state of a temporary name that could not be opened.
+TemporaryState unopened() {
+  if (platform::lastWasMissing()) return TemporaryState::kEmpty;
+  if (platform::lastWasNameTooLong()) return TemporaryState::kNameTooLong;
+  // Windows: a live run keeps its temporary open for writing, which shuts other openers out.
+  // Anything else (a link, a folder, a device, a file this user cannot read): no run made it.
+  return platform::lastWasInUse() ? TemporaryState::kLiveRun : TemporaryState::kNotOurs;
+}
+
+// Does what `state` asks of a recording's run, with the temporary still open and locked.
+Leftover settle(TemporaryState state, const platform::Folder& folder,
+                const std::string& temporaryName, const std::string& backup) {
+  switch (state) {
+    case TemporaryState::kEmpty:
+      return Leftover::kNone;
+    case TemporaryState::kLiveRun:
+      return Leftover::kBusy;
+    case TemporaryState::kNotOurs:
+      return Leftover::kNotOurs;
+    case TemporaryState::kNameTooLong:
+      return Leftover::kNameTooLong;
+    case TemporaryState::kWriting:
+      return removed(folder, temporaryName, Leftover::kCleared);
+    case TemporaryState::kAfterBackupLink:
+      // The backup is a second name of the recording itself, which goes with the temporary.
+      if (!platform::removeFile(folder, backup)) return Leftover::kNotRemoved;
+      return removed(folder, temporaryName, Leftover::kCleared);
+    case TemporaryState::kAfterExchange:
+    case TemporaryState::kInsideLastRename:
+      return removed(folder, temporaryName, Leftover::kFinished);
+  }
+  return Leftover::kNotOurs;
 }
 
 }  // namespace
@@ -187,18 +220,24 @@ bool putResultUnderItsName(const platform::Folder& folder, const std::string& te
          trimResultMark(folder, recordingName, placed, backupName(recordingName));
 }
 
+TemporaryState recogniseTemporary(const platform::Folder& folder, const std::string& temporaryName,
+                                  const std::string& backup, const platform::FileInfo& input,
+                                  int inputFd) {
+  platform::FileInfo found;
+  const int fd = platform::openInput(folder, temporaryName, found);
+  if (fd < 0) return unopened();
+  const TemporaryState state = recognise(folder, temporaryName, backup, input, inputFd, fd, found);
+  platform::closeFile(fd);
+  return state;
+}
+
 Leftover clearLeftover(const platform::Folder& folder, const std::string& temporaryName,
                        const std::string& backup, const platform::FileInfo& input, int inputFd) {
   platform::FileInfo found;
   const int fd = platform::openInput(folder, temporaryName, found);
-  // A link, a folder, a device or a file this user cannot read: no run of Korvane made it.
-  if (fd < 0) {
-    if (platform::lastWasMissing()) return Leftover::kNone;
-    if (platform::lastWasNameTooLong()) return Leftover::kNameTooLong;
-    // Windows: a live run keeps its temporary open for writing, which shuts other openers out.
-    return platform::lastWasInUse() ? Leftover::kBusy : Leftover::kNotOurs;
-  }
-  const Leftover leftover = inspect(folder, temporaryName, backup, input, inputFd, fd, found);
+  if (fd < 0) return settle(unopened(), folder, temporaryName, backup);
+  const TemporaryState state = recognise(folder, temporaryName, backup, input, inputFd, fd, found);
+  const Leftover leftover = settle(state, folder, temporaryName, backup);
   platform::closeFile(fd);
   return leftover;
 }

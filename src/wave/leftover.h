@@ -7,6 +7,30 @@
 
 namespace korvane {
 
+// What stands at a recording's temporary name ("a.pcm" for "a.wav"), as a run sees it before it
+// converts the recording: every state a kill of a run can leave there (the README's table of
+// kills says the same, kill by kill), and what is no leftover at all.
+enum class TemporaryState {
+  kEmpty,             // nothing
+  kLiveRun,           // a run that is alive holds it (its lock), or it changes as it is looked at
+  kWriting,           // killed while writing, or before the backup: marked with this recording,
+                      // at its start while written, after its data once whole
+  kAfterBackupLink,   // the same, and the backup name a second name of the recording itself
+  kAfterExchange,     // killed after the exchange: the original, a second name of the backup,
+                      // and the recording its result (its mark still after its data, or cut)
+  kInsideLastRename,  // killed inside a rename that is a link and an unlink: the recording
+                      // under both names, the original at the backup name
+  kNotOurs,           // anything else (empty, a PCM wave, another recording's): never touched
+  kNameTooLong,       // the name is longer than the file system takes
+};
+
+// Recognises what stands at `temporaryName` beside the recording described by `input`, open
+// as `inputFd`, whose backup name is `backup`. Changes nothing.
+TemporaryState recogniseTemporary(const platform::Folder& folder, const std::string& temporaryName,
+                                  const std::string& backup, const platform::FileInfo& input,
+                                  int inputFd);
+
+// What clearLeftover() did.
 enum class Leftover {
   kNone,         // nothing stands at the temporary name
   kCleared,      // a killed run's unfinished temporary (and backup link) removed: convert again
@@ -17,8 +41,10 @@ enum class Leftover {
   kNameTooLong,  // the temporary name is longer than the file system takes
 };
 
-// Looks at what stands at `temporaryName`, the temporary name of the recording described by
-// `input`, and finishes or removes what a killed run left there. A leftover is
+// Recognises what stands at `temporaryName` as recogniseTemporary() does, with the lock it
+// takes held, and finishes or removes what a killed run left there: a kWriting temporary (and
+// the backup link of kAfterBackupLink) is removed; the temporary name of kAfterExchange and
+// kInsideLastRename, a second name of a file that keeps another, is removed. A leftover is
 // known by its lock (no live run holds it) and by identity: a temporary still marked, at its
 // start or at the end of a whole result, as made from this very recording (with the backup
 // link made for the exchange, if any); the recording's original that the exchange had put there
