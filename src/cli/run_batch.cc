@@ -122,7 +122,6 @@ int runBatch(const std::vector<std::string>& arguments) {
     convertFile(folder, name, temporaryNameOf(name), designs);
     fflush(stdout);
   }
-  platform::closeFolder(folder);
   return 0;
 }
 

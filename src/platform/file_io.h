@@ -119,6 +119,42 @@ bool copyOwnerAndMode(int fd, const FileInfo& info);
 bool finishInPlace(int fd, const FileInfo& info);
 
 bool closeFile(int fd);
+
+// The one owner of an open file's descriptor, which it closes when it goes out of scope.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() { close(); }
+  FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes it now: false when the close reports a failure (a network file system's failed
+  // write).
+  bool close() {
+    const int fd = release();
+    return fd < 0 || closeFile(fd);
+  }
+
+ private:
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+  int fd_ = -1;
+};
 // Closes a copy of the descriptor: the failed writes that only a close reports, with the file
 // kept open.
 bool closeCopy(int fd);

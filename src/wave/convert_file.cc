@@ -302,8 +302,8 @@ int convertFile(const platform::Folder& folder, const std::string& inName,
     return -1;
   }
   platform::FileInfo info;
-  const int inFd = platform::openRecording(folder, inName, info);
-  if (inFd < 0) {
+  platform::FileHandle input(platform::openRecording(folder, inName, info));
+  if (!input.valid()) {
     // Windows: a share mode that keeps this run out says only that another program holds it,
     // writing to it or reading it alone.
     if (platform::lastWasInUse()) {
@@ -317,8 +317,9 @@ int convertFile(const platform::Folder& folder, const std::string& inName,
     const std::string reason = platform::lastFailure();
     return failed(job, text::kOpenFailed, job.inPath(), reason, -1);
   }
-  int status = convertOpen(inFd, job, info);
-  platform::closeFile(inFd);
+  int status = convertOpen(input.get(), job, info);
+  // Closed first: Windows lets no one write a file this run holds open.
+  input.close();
   if (status == kMarkToCut) status = cutResultMark(job, info);
   return status;
 }
@@ -335,10 +336,7 @@ int convertFile(const std::string& inPath, const std::string& outPath, Resampler
     print(text::kNotConverted, inPath.c_str(), reason.c_str());
     return -1;
   }
-  const int status =
-      convertFile(folder, inPath.substr(prefix.size()), outPath.substr(prefix.size()), designs);
-  platform::closeFolder(folder);
-  return status;
+  return convertFile(folder, inPath.substr(prefix.size()), outPath.substr(prefix.size()), designs);
 }
 
 }  // namespace korvane

@@ -68,11 +68,8 @@ Leftover removed(const platform::Folder& folder, const std::string& name, Leftov
 // The recording now at `backup`, identified: the original that a killed run's result names.
 bool identifyBackup(const platform::Folder& folder, const std::string& backup,
                     platform::FileInfo& original, RecordingId& id) {
-  const int fd = platform::openInput(folder, backup, original);
-  if (fd < 0) return false;
-  const bool identified = identify(fd, original, id);
-  platform::closeFile(fd);
-  return identified;
+  const platform::FileHandle file(platform::openInput(folder, backup, original));
+  return file.valid() && identify(file.get(), original, id);
 }
 
 // The trailer of `input`, open as `fd`, whose mark names the original now at `backup`: a result
@@ -180,22 +177,22 @@ bool endsInResultMark(int fd, const platform::FileInfo& input, const platform::F
 bool trimResultMark(const platform::Folder& folder, const std::string& name,
                     const platform::FileInfo& input, const std::string& backup) {
   platform::FileInfo found;
-  const int fd = platform::openForUpdate(folder, name, found);
-  if (fd < 0) return false;
+  platform::FileHandle file(platform::openForUpdate(folder, name, found));
+  if (!file.valid()) return false;
   // Another run may have cut it meanwhile: then there is nothing left to do.
   Trailer trailer;
-  const bool marked = resultTrailer(fd, found, folder, backup, trailer);
+  const bool marked = resultTrailer(file.get(), found, folder, backup, trailer);
   const bool trimmed = platform::sameFile(found, input) &&
-                       (!marked || platform::truncateFile(fd, trailer.resultSize));
-  const bool closed = platform::closeFile(fd);
-  return trimmed && closed;
+                       (!marked || platform::truncateFile(file.get(), trailer.resultSize));
+  return file.close() && trimmed;
 }
 
 bool resultAwaitingItsName(const platform::Folder& folder, const std::string& temporaryName,
                            std::string& recordingName) {
   platform::FileInfo found;
-  const int fd = platform::openInput(folder, temporaryName, found);
-  if (fd < 0) return false;
+  const platform::FileHandle file(platform::openInput(folder, temporaryName, found));
+  if (!file.valid()) return false;
+  const int fd = file.get();
   Trailer trailer;
   platform::FileInfo original;
   RecordingId id;
@@ -206,7 +203,6 @@ bool resultAwaitingItsName(const platform::Folder& folder, const std::string& te
                        identifyBackup(folder, backupName(trailer.name), original, id) &&
                        readTrailer(fd, found.size, &id, trailer) &&
                        platform::lockExclusive(fd) != platform::LockStatus::kHeldElsewhere;
-  platform::closeFile(fd);
   if (waiting) recordingName = trailer.name;
   return waiting;
 }
@@ -224,22 +220,19 @@ TemporaryState recogniseTemporary(const platform::Folder& folder, const std::str
                                   const std::string& backup, const platform::FileInfo& input,
                                   int inputFd) {
   platform::FileInfo found;
-  const int fd = platform::openInput(folder, temporaryName, found);
-  if (fd < 0) return unopened();
-  const TemporaryState state = recognise(folder, temporaryName, backup, input, inputFd, fd, found);
-  platform::closeFile(fd);
-  return state;
+  const platform::FileHandle temporary(platform::openInput(folder, temporaryName, found));
+  if (!temporary.valid()) return unopened();
+  return recognise(folder, temporaryName, backup, input, inputFd, temporary.get(), found);
 }
 
 Leftover clearLeftover(const platform::Folder& folder, const std::string& temporaryName,
                        const std::string& backup, const platform::FileInfo& input, int inputFd) {
   platform::FileInfo found;
-  const int fd = platform::openInput(folder, temporaryName, found);
-  if (fd < 0) return settle(unopened(), folder, temporaryName, backup);
-  const TemporaryState state = recognise(folder, temporaryName, backup, input, inputFd, fd, found);
-  const Leftover leftover = settle(state, folder, temporaryName, backup);
-  platform::closeFile(fd);
-  return leftover;
+  // Held open, and locked, until the state recognised is settled.
+  const platform::FileHandle temporary(platform::openInput(folder, temporaryName, found));
+  if (!temporary.valid()) return settle(unopened(), folder, temporaryName, backup);
+  return settle(recognise(folder, temporaryName, backup, input, inputFd, temporary.get(), found),
+                folder, temporaryName, backup);
 }
 
 }  // namespace korvane
