@@ -105,11 +105,14 @@ int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHea
   }
   // Found before decoding, so that no work is wasted; the link or rename that refuses to
   // replace stays the guarantee.
-  platform::FileInfo atBackup;
-  const bool secondName =
-      platform::describeName(job.folder, backup, atBackup) && platform::sameFile(atBackup, info);
-  if (!secondName && platform::pathExists(job.folder, backup)) {
-    // Another run's backup, made since this run opened the recording, is no user's file.
+  const auto isSecondName = [&job, &backup, &info] {
+    platform::FileInfo atBackup;
+    return platform::describeName(job.folder, backup, atBackup) &&
+           platform::sameFile(atBackup, info);
+  };
+  // Looked at again where it appeared between the two looks: another run's link to this very
+  // recording, made as its backup, is no user's file.
+  if (!isSecondName() && platform::pathExists(job.folder, backup) && !isSecondName()) {
     const int gone = goneMeanwhile(job, info);
     if (gone != 0) return gone;
     print(text::kBackupExists, (job.folder.prefix + backup).c_str());
