@@ -37,6 +37,15 @@ struct Job {
   std::string outPath() const { return folder.prefix + outName; }
 };
 
+// One dot a block, printed many at a time.
+void printDots(void*, uint64_t count) {
+  constexpr uint64_t kRun = sizeof text::kDots - 1;
+  for (; count > kRun; count -= kRun) printText(text::kDots, kRun);
+  printText(text::kDots, count);
+}
+
+constexpr BlockProgress kDotPerBlock = {printDots, nullptr};
+
 // The classic message, then the recording and the system's reason, read right after the call
 // that failed.
 int failed(const Job& job, const char* message, const std::string& subject,
@@ -167,7 +176,7 @@ int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const 
   uint64_t written = 0;
   const DecodeStatus decoded =
       decodeData(inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels,
-                 header.nSamplesPerSec, temporary.fd(), job.designs, written);
+                 header.nSamplesPerSec, temporary.fd(), job.designs, kDotPerBlock, written);
   if (decoded == DecodeStatus::kReadFailed) {
     const std::string reason = platform::lastFailure();
     temporary.discard();

@@ -5,8 +5,6 @@
 
 #include "adpcm/decode_blocks.h"
 #include "adpcm/decoder.h"
-#include "console/print.h"
-#include "console/texts.h"
 #include "platform/file_io.h"
 #include "platform/machine.h"
 #include "platform/signals.h"
@@ -41,12 +39,6 @@ void prepareBuffers(int buffers, size_t readBytes) {
     platform::prefault(outputBuffers[i], 2 * readBytes * sizeof(int16_t));
     preparedInputBytes[i] = readBytes;
   }
-}
-
-void printDots(uint64_t count) {
-  constexpr uint64_t kRun = sizeof text::kDots - 1;
-  for (; count > kRun; count -= kRun) printText(text::kDots, kRun);
-  printText(text::kDots, count);
 }
 
 // One buffer's worth of input: its whole blocks and a last block cut short, if any, decoded
@@ -142,26 +134,32 @@ bool readBatch(int inFd, uint64_t offset, uint64_t end, size_t readBytes, uint8_
   return true;
 }
 
-// Writes the batch's samples as decoded, or through `resampled` when the recording is not at
-// 8000 Hz.
-bool writeBatch(int outFd, Batch& batch, int channels, ResampledOutput* resampled,
-                uint64_t& written) {
-  if (resampled != nullptr) {
-    if (!resampled->write(outFd, batch.output, batch.samples / static_cast<size_t>(channels),
-                          written)) {
+// Where the samples go: the temporary, through the resampler when the recording is not at
+// 8000 Hz, and the caller's count of the blocks written.
+struct Sink {
+  int fd;
+  ResampledOutput* resampled;
+  const BlockProgress& progress;
+  uint64_t written;  // sample bytes
+};
+
+// Writes the batch's samples and tells the caller how many blocks they came from.
+bool writeBatch(Sink& sink, Batch& batch, int channels) {
+  if (sink.resampled != nullptr) {
+    if (!sink.resampled->write(sink.fd, batch.output, batch.samples / static_cast<size_t>(channels),
+                               sink.written)) {
       return false;
     }
   } else {
-    if (!writeSamples(outFd, batch.output, batch.samples)) return false;
-    written += 2 * batch.samples;
+    if (!writeSamples(sink.fd, batch.output, batch.samples)) return false;
+    sink.written += 2 * batch.samples;
   }
-  printDots(batch.blocks);
+  sink.progress.blocksWritten(sink.progress.context, batch.blocks);
   return true;
 }
 
 DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                         size_t readBytes, int outFd, ResampledOutput* resampled,
-                         uint64_t& written) {
+                         size_t readBytes, Sink& sink) {
   uint64_t offset = begin;
   for (;;) {
     Batch batch;
@@ -173,7 +171,7 @@ DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockS
     }
     if (batch.bytes == 0) return DecodeStatus::kDone;
     decodeBatch(batch, blockSize, channels);
-    if (!writeBatch(outFd, batch, channels, resampled, written)) return DecodeStatus::kWriteFailed;
+    if (!writeBatch(sink, batch, channels)) return DecodeStatus::kWriteFailed;
     offset += batch.bytes;
     if (last) return DecodeStatus::kDone;
   }
@@ -185,8 +183,7 @@ DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockS
 // while batch k is written, and read while batch k is decoded; this thread helps decode once
 // it has read.
 DecodeStatus decodeOverlapped(Worker& worker, int inFd, uint64_t begin, uint64_t end,
-                              unsigned blockSize, int channels, size_t readBytes, int outFd,
-                              ResampledOutput* resampled, uint64_t& written) {
+                              unsigned blockSize, int channels, size_t readBytes, Sink& sink) {
   Batch batches[2];
   for (int i = 0; i < 2; ++i) {
     batches[i].input = inputBuffers[i];
@@ -209,7 +206,7 @@ DecodeStatus decodeOverlapped(Worker& worker, int inFd, uint64_t begin, uint64_t
     }
     finishDecoding(worker, batches[current]);
     if (next.bytes > 0) startDecoding(worker, next, blockSize, channels);
-    const bool wrote = writeBatch(outFd, batches[current], channels, resampled, written);
+    const bool wrote = writeBatch(sink, batches[current], channels);
     if (!wrote || readFailed || next.bytes == 0) {
       if (next.bytes > 0) finishDecoding(worker, next);
       if (!wrote) return DecodeStatus::kWriteFailed;
@@ -222,8 +219,8 @@ DecodeStatus decodeOverlapped(Worker& worker, int inFd, uint64_t begin, uint64_t
 // decodes pieces of batch k + 1 instead of waiting for the other; a third thread would only
 // take turns with them on two processors.
 DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsigned blockSize,
-                                   int channels, size_t readBytes, int outFd,
-                                   ResampledOutput& resampled, uint64_t& written) {
+                                   int channels, size_t readBytes, Sink& sink) {
+  ResampledOutput& resampled = *sink.resampled;
   Batch batches[2];
   for (int i = 0; i < 2; ++i) {
     batches[i].input = inputBuffers[i];
@@ -250,7 +247,7 @@ DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsig
       prepareBatch(next, blockSize, channels);
       resampled.setSideWork(takeSomePieces, &next);
     }
-    const bool wrote = writeBatch(outFd, batches[current], channels, &resampled, written);
+    const bool wrote = writeBatch(sink, batches[current], channels);
     resampled.setSideWork(nullptr, nullptr);
     if (next.bytes > 0) {
       takePieces(next);
@@ -287,36 +284,35 @@ uint64_t outputDataBytes(uint64_t dataBytes, unsigned blockSize, int channels, u
 }
 
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        uint32_t rate, int outFd, ResamplerDesigns& designs, uint64_t& written) {
+                        uint32_t rate, int outFd, ResamplerDesigns& designs,
+                        const BlockProgress& progress, uint64_t& written) {
   // Whole blocks a read, so that a block never straddles two reads.
   const size_t readBytes = kInputBytes / blockSize * blockSize;
-  written = 0;
   std::unique_ptr<ResampledOutput> resampled;
   if (resamples(rate)) {
     const uint64_t frames =
         pcmDataBytes(end - begin, blockSize, channels) / 2 / static_cast<uint64_t>(channels);
     resampled = std::make_unique<ResampledOutput>(*designs.forRate(rate), channels, frames);
   }
+  Sink sink{outFd, resampled.get(), progress, 0};
   DecodeStatus status = DecodeStatus::kDone;
-  // A recording that fits one read has nothing to overlap.
-  // Batches come every few tens of microseconds unless this thread resamples between them.
+  // A recording that fits one read has nothing to overlap. Batches come every few tens of
+  // microseconds unless this thread resamples between them.
   Worker worker(resampled == nullptr);
   if (secondThreadHelps() && resampled && channels == 2 && end - begin > readBytes) {
     prepareBuffers(2, readBytes);
-    status = decodeAheadOfChannels(inFd, begin, end, blockSize, channels, readBytes, outFd,
-                                   *resampled, written);
+    status = decodeAheadOfChannels(inFd, begin, end, blockSize, channels, readBytes, sink);
   } else if (secondThreadHelps() && end - begin > readBytes && worker.start()) {
     prepareBuffers(2, readBytes);
-    status = decodeOverlapped(worker, inFd, begin, end, blockSize, channels, readBytes, outFd,
-                              resampled.get(), written);
+    status = decodeOverlapped(worker, inFd, begin, end, blockSize, channels, readBytes, sink);
   } else {
     prepareBuffers(1, end - begin < readBytes ? static_cast<size_t>(end - begin) : readBytes);
-    status = decodeAlone(inFd, begin, end, blockSize, channels, readBytes, outFd, resampled.get(),
-                         written);
+    status = decodeAlone(inFd, begin, end, blockSize, channels, readBytes, sink);
   }
-  if (status == DecodeStatus::kDone && resampled && !resampled->finish(outFd, written)) {
-    return DecodeStatus::kWriteFailed;
+  if (status == DecodeStatus::kDone && resampled && !resampled->finish(outFd, sink.written)) {
+    status = DecodeStatus::kWriteFailed;
   }
+  written = sink.written;
   return status;
 }
 

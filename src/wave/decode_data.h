@@ -19,11 +19,19 @@ uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels);
 
 enum class DecodeStatus { kDone, kReadFailed, kWriteFailed };
 
+// Told of the blocks behind every batch of samples written, so that the caller can show its
+// progress; the pipeline itself prints nothing.
+struct BlockProgress {
+  void (*blocksWritten)(void* context, uint64_t blocks);
+  void* context;
+};
+
 // Decodes the input's blocks from `begin` to `end` and appends their samples to `outFd`,
-// resampled to 8000 Hz from a `rate` that resamples() accepts, printing one '.' a block.
+// resampled to 8000 Hz from a `rate` that resamples() accepts, with the designs of `designs`.
 // `written` counts the sample bytes written.
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        uint32_t rate, int outFd, ResamplerDesigns& designs, uint64_t& written);
+                        uint32_t rate, int outFd, ResamplerDesigns& designs,
+                        const BlockProgress& progress, uint64_t& written);
 
 // The bytes of 16-bit samples that `dataBytes` bytes of blocks at `rate` become, resampled
 // where resamples() says so.
