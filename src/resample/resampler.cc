@@ -134,6 +134,49 @@ KORVANE_UNTRACED void designHalving(HalvingStage& stage, double rate, size_t sli
   stage.output.resize(perParity);
 }
 
+// The taps of the final stage's filter, `width` to a row, one row per phase where the phases
+// are `phases` (exact) or rows to interpolate between; each row sums to 1.
+KORVANE_UNTRACED std::vector<float> phaseRows(size_t rows, bool exact, uint64_t phases,
+                                              int halfTaps, size_t width, double cutoff) {
+  const size_t taps = 2 * static_cast<size_t>(halfTaps);
+  const double beta = kaiserBeta(kAttenuationDb);
+  const double i0OfBeta = besselI0(beta);
+  std::vector<float> table(rows * width, 0.0f);
+  std::vector<double> row(taps);
+  for (size_t r = 0; r < rows; ++r) {
+    const double phase =
+        static_cast<double>(r) / (exact ? static_cast<double>(phases) : kInterpolatedRows);
+    double sum = 0;
+    for (size_t j = 0; j < taps; ++j) {
+      const double t = static_cast<double>(j) - (halfTaps - 1) - phase;
+      row[j] = windowedSinc(t, cutoff, halfTaps, beta, i0OfBeta);
+      sum += row[j];
+    }
+    for (size_t j = 0; j < taps; ++j) table[r * width + j] = static_cast<float>(row[j] / sum);
+  }
+  return table;
+}
+
+// The rows laid out for the group kernel: for each of the `period` groups of sixteen outputs,
+// `groupLength` columns of sixteen lanes, column u multiplying the group's u-th input.
+KORVANE_UNTRACED std::vector<float> groupColumns(const std::vector<float>& rows, size_t width,
+                                                 uint32_t rate, uint64_t denominator,
+                                                 uint64_t phaseStep, uint64_t period,
+                                                 size_t groupLength) {
+  std::vector<float> table(period * groupLength * kGroup, 0.0f);
+  for (uint64_t q = 0; q < period; ++q) {
+    const uint64_t first = q * kGroup * rate / denominator;
+    float* columns = table.data() + q * groupLength * kGroup;
+    for (uint64_t l = 0; l < kGroup; ++l) {
+      const uint64_t k = q * kGroup + l;
+      const size_t offset = static_cast<size_t>(k * rate / denominator - first);
+      const float* taps = rows.data() + ((k * rate) % denominator / phaseStep) * width;
+      for (size_t j = 0; j < width; ++j) columns[(offset + j) * kGroup + l] = taps[j];
+    }
+  }
+  return table;
+}
+
 KORVANE_UNTRACED void designFinal(FinalStage& stage, uint32_t rate, int halvings, size_t slice) {
   const double stageRate = std::ldexp(static_cast<double>(rate), -halvings);
   double pass = kPassEdgeHz;
@@ -156,21 +199,7 @@ KORVANE_UNTRACED void designFinal(FinalStage& stage, uint32_t rate, int halvings
   const uint64_t phases = denominator / phaseStep;
   const bool exact = phases <= kMaxExactRows;
   const size_t rows = exact ? static_cast<size_t>(phases) : kInterpolatedRows + 1;
-  const double beta = kaiserBeta(kAttenuationDb);
-  const double i0OfBeta = besselI0(beta);
-  std::vector<float> table(rows * stage.width, 0.0f);
-  std::vector<double> row(taps);
-  for (size_t r = 0; r < rows; ++r) {
-    const double phase =
-        static_cast<double>(r) / (exact ? static_cast<double>(phases) : kInterpolatedRows);
-    double sum = 0;
-    for (size_t j = 0; j < taps; ++j) {
-      const double t = static_cast<double>(j) - (halfTaps - 1) - phase;
-      row[j] = windowedSinc(t, cutoff, halfTaps, beta, i0OfBeta);
-      sum += row[j];
-    }
-    for (size_t j = 0; j < taps; ++j) table[r * stage.width + j] = static_cast<float>(row[j] / sum);
-  }
+  std::vector<float> table = phaseRows(rows, exact, phases, halfTaps, stage.width, cutoff);
 
   // The groups of outputs repeat when the phases do, after phases / gcd(phases, 16) groups.
   const uint64_t period = exact ? phases / greatestCommonDivisor(phases, kGroup) : 0;
@@ -180,18 +209,8 @@ KORVANE_UNTRACED void designFinal(FinalStage& stage, uint32_t rate, int halvings
   if (exact && period * groupLength * kGroup <= kMaxGroupTable) {
     stage.groupLength = groupLength;
     stage.groupPeriod = period;
-    std::vector<float> groupTable(period * groupLength * kGroup, 0.0f);
-    for (uint64_t q = 0; q < period; ++q) {
-      const uint64_t first = q * kGroup * rate / denominator;
-      float* columns = groupTable.data() + q * groupLength * kGroup;
-      for (uint64_t l = 0; l < kGroup; ++l) {
-        const uint64_t k = q * kGroup + l;
-        const size_t offset = static_cast<size_t>(k * rate / denominator - first);
-        const float* taps = table.data() + ((k * rate) % denominator / phaseStep) * stage.width;
-        for (size_t j = 0; j < stage.width; ++j) columns[(offset + j) * kGroup + l] = taps[j];
-      }
-    }
-    stage.groupTable = std::make_shared<const std::vector<float>>(std::move(groupTable));
+    stage.groupTable = std::make_shared<const std::vector<float>>(
+        groupColumns(table, stage.width, rate, denominator, phaseStep, period, groupLength));
     stage.groupFirst = 1 - halfTaps;
     stage.groupWholeStep = kGroup * rate / denominator;
     stage.groupRemainderStep = kGroup * rate % denominator;
@@ -206,7 +225,7 @@ KORVANE_UNTRACED void designFinal(FinalStage& stage, uint32_t rate, int halvings
     stage.wholeStep = rate / denominator;
     stage.remainderStep = rate % denominator;
   }
-  // Room for what a group needs beyond the slice, and for two periods of groups at once.
+  // Room for what a group needs beyond the slice, and for the periods of groups made at once.
   const size_t history =
       std::max(stage.width, groupLength) + kGroup +
       (stage.span > 1 ? stage.span * static_cast<size_t>(stage.periodInputs) : 0);
@@ -378,58 +397,70 @@ size_t ChannelResampler::drainFinal(uint64_t limit, float* out, size_t capacity)
 }
 
 size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity) {
+  // While the stream lasts, whole periods at a time where they are short; the groups left at
+  // the end go one at a time.
+  const size_t produced = limit == UINT64_MAX && final_.span > 1
+                              ? drainPeriods(out, capacity)
+                              : drainGroupsSingly(limit, out, capacity);
+  dropBefore(final_.line, final_.groupFirst);
+  return produced;
+}
+
+size_t ChannelResampler::drainPeriods(float* out, size_t capacity) {
   FinalStage& stage = final_;
   const int64_t end = endOf(stage.line);
   const int64_t length = static_cast<int64_t>(stage.groupLength);
   const int64_t period = static_cast<int64_t>(stage.periodInputs);
   const size_t periodOutputs = stage.groupPeriod * kGroup;
-  // Input i of the stream, found from where the line's samples begin.
   const auto input = [&stage](int64_t i) {
     return stage.line.samples.data() + (i - stage.line.first);
   };
+  // Each group of the first period and its twins a period apart share their taps, which are
+  // then read once for all.
+  const int64_t span = static_cast<int64_t>(stage.span);
   size_t produced = 0;
-  const bool streaming = limit == UINT64_MAX;
-  // While the stream lasts, four (or two) whole periods at a time where they are short: each
-  // group of the first and its twins a period apart share their taps, which are then read once
-  // for all. The groups left at the end go one at a time.
-  if (streaming && stage.span > 1) {
-    const int64_t span = static_cast<int64_t>(stage.span);
-    while (stage.groupFirst + span * period + length <= end &&
-           produced + stage.span * periodOutputs <= capacity) {
-      int64_t first = stage.groupFirst;
-      uint64_t remainder = stage.groupRemainder;
-      for (uint64_t q = 0; q < stage.groupPeriod; ++q) {
-        const float* taps = stage.groupTable->data() + q * stage.groupLength * kGroup;
-        float* const at = out + produced + q * kGroup;
-        if (stage.span == 4) {
-          const float* const inputs[4] = {input(first), input(first + period),
-                                          input(first + 2 * period), input(first + 3 * period)};
-          float* const outs[4] = {at, at + periodOutputs, at + 2 * periodOutputs,
-                                  at + 3 * periodOutputs};
-          kernels_.groupQuad(taps, inputs, stage.groupLength, outs);
-        } else {
-          kernels_.groupPair(taps, input(first), input(first + period), stage.groupLength, at,
-                             at + periodOutputs);
-        }
-        first += static_cast<int64_t>(stage.groupWholeStep);
-        remainder += stage.groupRemainderStep;
-        if (remainder >= stage.denominator) {
-          remainder -= stage.denominator;
-          ++first;
-        }
+  while (stage.groupFirst + span * period + length <= end &&
+         produced + stage.span * periodOutputs <= capacity) {
+    int64_t first = stage.groupFirst;
+    uint64_t remainder = stage.groupRemainder;
+    for (uint64_t q = 0; q < stage.groupPeriod; ++q) {
+      const float* taps = stage.groupTable->data() + q * stage.groupLength * kGroup;
+      float* const at = out + produced + q * kGroup;
+      if (stage.span == 4) {
+        const float* const inputs[4] = {input(first), input(first + period),
+                                        input(first + 2 * period), input(first + 3 * period)};
+        float* const outs[4] = {at, at + periodOutputs, at + 2 * periodOutputs,
+                                at + 3 * periodOutputs};
+        kernels_.groupQuad(taps, inputs, stage.groupLength, outs);
+      } else {
+        kernels_.groupPair(taps, input(first), input(first + period), stage.groupLength, at,
+                           at + periodOutputs);
       }
-      produced += stage.span * periodOutputs;
-      stage.produced += stage.span * periodOutputs;
-      stage.groupFirst += span * period;
+      first += static_cast<int64_t>(stage.groupWholeStep);
+      remainder += stage.groupRemainderStep;
+      if (remainder >= stage.denominator) {
+        remainder -= stage.denominator;
+        ++first;
+      }
     }
-    dropBefore(stage.line, stage.groupFirst);
-    return produced;
+    produced += stage.span * periodOutputs;
+    stage.produced += stage.span * periodOutputs;
+    stage.groupFirst += span * period;
   }
+  return produced;
+}
+
+size_t ChannelResampler::drainGroupsSingly(uint64_t limit, float* out, size_t capacity) {
+  FinalStage& stage = final_;
+  const int64_t end = endOf(stage.line);
+  const int64_t length = static_cast<int64_t>(stage.groupLength);
+  size_t produced = 0;
   while (stage.groupFirst + length <= end && stage.produced < limit &&
          produced + kGroup <= capacity) {
     float lanes[kGroup];
     kernels_.group(stage.groupTable->data() + stage.groupIndex * stage.groupLength * kGroup,
-                   input(stage.groupFirst), stage.groupLength, lanes);
+                   stage.line.samples.data() + (stage.groupFirst - stage.line.first),
+                   stage.groupLength, lanes);
     const size_t count = static_cast<size_t>(std::min<uint64_t>(kGroup, limit - stage.produced));
     std::copy_n(lanes, count, out + produced);
     produced += count;
@@ -442,7 +473,6 @@ size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity
     }
     if (++stage.groupIndex == stage.groupPeriod) stage.groupIndex = 0;
   }
-  dropBefore(stage.line, stage.groupFirst);
   return produced;
 }
 

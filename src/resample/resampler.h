@@ -141,6 +141,10 @@ class ChannelResampler {
   size_t drainHalving(HalvingStage& stage, bool ending);
   size_t drainFinal(uint64_t limit, float* out, size_t capacity);
   size_t drainGroups(uint64_t limit, float* out, size_t capacity);
+  // Whole periods of groups at once, while the stream lasts.
+  size_t drainPeriods(float* out, size_t capacity);
+  // One group at a time, up to output `limit`.
+  size_t drainGroupsSingly(uint64_t limit, float* out, size_t capacity);
   size_t drainSingly(uint64_t limit, float* out, size_t capacity);
 
   const uint32_t rate_;
