@@ -64,13 +64,13 @@ TEST_P(InputChanged, AbandonsTheResultAndRenamesNothing) {
   recordingAndResult(dir, scene);
   GetParam().change(dir);
   testing::internal::CaptureStdout();
-  const int status = replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info);
-  const std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, -1);
-  const std::string path = dir / "a.wav";
-  EXPECT_EQ(console, " Read '" + path + "' is failed!\a\n'" + path +
-                         "' was not converted: it was changed or replaced while it was "
-                         "converted.\n");
+  const Outcome outcome = replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info);
+  // Said by the reporter, from the outcome alone.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(outcome.kind, Outcome::Kind::kChangedMeanwhile);
+  EXPECT_EQ(outcome.status, -1);
+  EXPECT_EQ(outcome.file, dir / "a.wav");
+  EXPECT_EQ(outcome.keptAs, "");
   EXPECT_EQ(dir.files(), GetParam().after);
 }
 
@@ -111,7 +111,7 @@ TEST(InputUnchanged, ResultTakesItsNameAndTheInputItsBackupName) {
   Scene scene;
   recordingAndResult(dir, scene);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info), 0);
+  EXPECT_FALSE(replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info).ended());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   const std::map<std::string, std::string> expected = {{"a.wav", kResult}, {"a.voc", kRecording}};
   EXPECT_EQ(dir.files(), expected);

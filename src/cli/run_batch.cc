@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/match_pattern.h"
+#include "cli/report.h"
 #include "cli/split_path.h"
 #include "console/print.h"
 #include "console/texts.h"
@@ -117,9 +118,10 @@ int runBatch(const std::vector<std::string>& arguments) {
 
   // The resampler's filters, designed once for each rate the run meets.
   ResamplerDesigns designs;
+  ConsoleReport report;
   for (const std::string& name : names) {
     if (finished.count(name) != 0) continue;
-    convertFile(folder, name, temporaryNameOf(name), designs);
+    report.finished(convertFile(folder, name, temporaryNameOf(name), designs, report));
     fflush(stdout);
   }
   return 0;

@@ -1,9 +1,5 @@
 #include "wave/convert_file.h"
 
-#include <cinttypes>
-
-#include "console/print.h"
-#include "console/texts.h"
 #include "platform/file_io.h"
 #include "platform/names.h"
 #include "wave/backup_name.h"
@@ -27,90 +23,73 @@ struct Audio {
   uint64_t end;
 };
 
-// One conversion's names, as the console shows them.
+// One conversion's names, as the console shows them, and what it tells as it goes.
 struct Job {
   const platform::Folder& folder;
   const std::string& inName;
   const std::string& outName;
   ResamplerDesigns& designs;
+  ConversionEvents& events;
   std::string inPath() const { return folder.prefix + inName; }
   std::string outPath() const { return folder.prefix + outName; }
 };
 
-// One dot a block, printed many at a time.
-void printDots(void*, uint64_t count) {
-  constexpr uint64_t kRun = sizeof text::kDots - 1;
-  for (; count > kRun; count -= kRun) printText(text::kDots, kRun);
-  printText(text::kDots, count);
+Outcome ended(Outcome::Kind kind, const std::string& file, int status,
+              const std::string& other = "") {
+  Outcome outcome;
+  outcome.kind = kind;
+  outcome.file = file;
+  outcome.other = other;
+  outcome.status = status;
+  return outcome;
 }
 
-constexpr BlockProgress kDotPerBlock = {printDots, nullptr};
-
-// The classic message, then the recording and the system's reason, read right after the call
-// that failed.
-int failed(const Job& job, const char* message, const std::string& subject,
-           const std::string& reason, int status) {
-  print(message, subject.c_str());
-  print(text::kNotConverted, job.inPath().c_str(), reason.c_str());
-  return status;
+// A step the system refused, with its reason, read right after the call that failed.
+Outcome refused(Outcome::Kind kind, const std::string& file, int status) {
+  Outcome outcome = ended(kind, file, status);
+  outcome.reason = platform::lastFailure();
+  return outcome;
 }
 
-// The same after a line of dots.
-int failedAfterDots(const Job& job, const char* message, const std::string& subject,
-                    const std::string& reason, int status) {
-  print(text::kAfterDots);
-  return failed(job, message, subject, reason, status);
-}
-
-// Prints why and returns a negative status when the recording's name no longer names the file
-// open here (`info`); 0 while it does.
-int goneMeanwhile(const Job& job, const platform::FileInfo& info) {
+// Why the recording's name no longer names the file open here (`info`); kGoOn while it does.
+Outcome goneMeanwhile(const Job& job, const platform::FileInfo& info) {
   platform::FileInfo named;
   const bool stillNamed = platform::describeName(job.folder, job.inName, named);
   if (!stillNamed && !platform::lastWasMissing()) {
-    const std::string reason = platform::lastFailure();
-    return failed(job, text::kOpenFailed, job.inPath(), reason, -1);
+    return refused(Outcome::Kind::kOpenFailed, job.inPath(), -1);
   }
   if (!stillNamed || !platform::sameFile(named, info)) {
-    print(text::kGoneMeanwhile, job.inPath().c_str());
-    return -1;
+    return ended(Outcome::Kind::kGoneMeanwhile, job.inPath(), -1);
   }
-  return 0;
+  return Outcome();
 }
 
-// Reads and tests the input's headers; prints why and returns a negative status when the file
-// is not to be converted.
-int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHeader& header,
-               Audio& audio) {
+// Reads and tests the input's headers: why the file is not to be converted, or kGoOn.
+Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHeader& header,
+                   Audio& audio) {
   HeaderStatus found = readWaveHeaders(inFd, header, audio.begin);
   // A "data" header past the size seen at opening means the file grew meanwhile: judged as the
   // file it was.
   if (found == HeaderStatus::kFound && audio.begin > info.size) found = HeaderStatus::kNoWave;
   if (found == HeaderStatus::kFound) audio.end = findDataEnd(header, audio.begin, info.size);
   if (found == HeaderStatus::kReadFailed) {
-    const std::string reason = platform::lastFailure();
-    return failed(job, text::kReadFailed, job.inPath(), reason, -1);
+    return refused(Outcome::Kind::kReadFailed, job.inPath(), -1);
   }
-  if (found == HeaderStatus::kNoWave) {
-    print(text::kNoWave);
-    return -2;
-  }
+  if (found == HeaderStatus::kNoWave) return ended(Outcome::Kind::kNoWave, job.inPath(), -2);
   if (!isMsAdpcm(header)) {
-    print(text::kNotMsAdpcm);
-    print(isConvertedFormat(header) ? text::kHoldsConverted : text::kHolds,
-          describeFormat(header).c_str());
-    return -3;
+    Outcome outcome = ended(Outcome::Kind::kNotMsAdpcm, job.inPath(), -3);
+    outcome.holds = describeFormat(header);
+    outcome.alreadyConverted = isConvertedFormat(header);
+    return outcome;
   }
   // Both would leave no copy of the input: its backup would be itself, or its output would be
   // written over it.
   const std::string backup = backupName(job.inName);
   if (platform::sameName(backup, job.inName)) {
-    print(text::kOwnBackup, job.inPath().c_str());
-    return -5;
+    return ended(Outcome::Kind::kOwnBackup, job.inPath(), -5);
   }
   if (platform::sameName(job.outName, job.inName)) {
-    print(text::kOpenFailed, job.outPath().c_str());
-    return -2;
+    return ended(Outcome::Kind::kOpenFailed, job.outPath(), -2);
   }
   // Found before decoding, so that no work is wasted; the link or rename that refuses to
   // replace stays the guarantee.
@@ -122,65 +101,62 @@ int checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHea
   // Looked at again where it appeared between the two looks: another run's link to this very
   // recording, made as its backup, is no user's file.
   if (!isSecondName() && platform::pathExists(job.folder, backup) && !isSecondName()) {
-    const int gone = goneMeanwhile(job, info);
-    if (gone != 0) return gone;
-    print(text::kBackupExists, (job.folder.prefix + backup).c_str());
-    return -4;
+    const Outcome gone = goneMeanwhile(job, info);
+    if (gone.ended()) return gone;
+    return ended(Outcome::Kind::kBackupExists, job.folder.prefix + backup, -4);
   }
   if (outputDataBytes(audio.end - audio.begin, header.nBlockAlign, header.nChannels,
                       header.nSamplesPerSec) +
           kRiffSizeOverData >
       kMaxRiffSize) {
-    print(text::kTooLarge, job.inPath().c_str());
-    return -4;
+    return ended(Outcome::Kind::kTooLarge, job.inPath(), -4);
   }
-  return 0;
+  return Outcome();
+}
+
+void blocksWritten(void* events, uint64_t blocks) {
+  static_cast<ConversionEvents*>(events)->blocksWritten(blocks);
 }
 
 // Writes the whole PCM file into `temporary`, leaving it open and marked at its end; on
 // failure discards it.
-int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const WaveHeader& header,
-                const Audio& audio, Temporary& temporary) {
+Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
+                    const WaveHeader& header, const Audio& audio, Temporary& temporary) {
   RecordingId source;
-  if (!identify(inFd, info, source)) {
-    const std::string reason = platform::lastFailure();
-    return failed(job, text::kReadFailed, job.inPath(), reason, -1);
-  }
+  if (!identify(inFd, info, source)) return refused(Outcome::Kind::kReadFailed, job.inPath(), -1);
   if (!temporary.create(job.folder, job.outName, source)) {
     if (platform::lastWasTaken()) {
       // Taken since it was looked at: another run's temporary, most likely, which may already
       // be this recording's result.
-      const int gone = goneMeanwhile(job, info);
-      if (gone != 0) return gone;
+      const Outcome gone = goneMeanwhile(job, info);
+      if (gone.ended()) return gone;
       const Leftover taken =
           clearLeftover(job.folder, job.outName, backupName(job.inName), info, inFd);
       if (taken == Leftover::kNotOurs) {
-        print(text::kTemporaryTaken, job.outPath().c_str(), job.inPath().c_str());
-      } else {
-        // Held, or come and gone while the recording kept its name: only a live run does that.
-        print(text::kBeingConverted, job.inPath().c_str());
+        return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), -2, job.inPath());
       }
-      return -2;
+      // Held, or come and gone while the recording kept its name: only a live run does that.
+      return ended(Outcome::Kind::kBeingConverted, job.inPath(), -2);
     }
-    const std::string reason = platform::lastFailure();
-    return failed(job, text::kOpenFailed, job.outPath(), reason, -2);
+    return refused(Outcome::Kind::kOpenFailed, job.outPath(), -2);
   }
   // Another run that finished this recording after this one looked at the temporary name has
   // freed that name and put its result under the recording's.
-  const int gone = goneMeanwhile(job, info);
-  if (gone != 0) {
+  const Outcome gone = goneMeanwhile(job, info);
+  if (gone.ended()) {
     temporary.discard();
     return gone;
   }
-  print(text::kCurTell, audio.begin, static_cast<unsigned>(header.nBlockAlign));
+  job.events.decoding(audio.begin, header.nBlockAlign);
   uint64_t written = 0;
+  const BlockProgress progress = {blocksWritten, &job.events};
   const DecodeStatus decoded =
       decodeData(inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels,
-                 header.nSamplesPerSec, temporary.fd(), job.designs, kDotPerBlock, written);
+                 header.nSamplesPerSec, temporary.fd(), job.designs, progress, written);
   if (decoded == DecodeStatus::kReadFailed) {
-    const std::string reason = platform::lastFailure();
+    const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath(), -1);
     temporary.discard();
-    return failedAfterDots(job, text::kReadFailed, job.inPath(), reason, -1);
+    return outcome;
   }
   uint8_t pcm[kPcmHeaderBytes];
   pcmHeader(header, static_cast<uint32_t>(written + kRiffSizeOverData),
@@ -191,11 +167,11 @@ int writeOutput(int inFd, const Job& job, const platform::FileInfo& info, const 
                         platform::writeAt(temporary.fd(), pcm, sizeof pcm, 0) &&
                         platform::copyOwnerAndMode(temporary.fd(), info) && temporary.flushed();
   if (!complete) {
-    const std::string reason = platform::lastFailure();
+    const Outcome outcome = refused(Outcome::Kind::kWriteFailed, job.outPath(), -4);
     temporary.discard();
-    return failedAfterDots(job, text::kWriteFailed, job.outPath(), reason, -4);
+    return outcome;
   }
-  return 0;
+  return Outcome();
 }
 
 // "a.pcm" beside "a.wav" holds that recording's marked result between the two renames on a
@@ -209,58 +185,55 @@ bool isTemporaryName(const std::string& name) {
          platform::sameName(name.substr(name.size() - length), kTemporaryExtension);
 }
 
-// A killed run's result under the recording's name that still ends in its mark: cut off once
-// the recording is closed, as Windows lets no one write a file this run holds open.
-constexpr int kMarkToCut = 1;
-
-int cutResultMark(const Job& job, const platform::FileInfo& info) {
-  const std::string backup = backupName(job.inName);
-  if (!trimResultMark(job.folder, job.inName, info, backup)) {
-    const std::string reason = platform::lastFailure();
-    return failed(job, text::kWriteFailed, job.inPath(), reason, -4);
-  }
-  print(text::kLeftoverFinished, job.inPath().c_str(), (job.folder.prefix + backup).c_str());
-  return 0;
+Outcome leftoverFinished(const Job& job) {
+  return ended(Outcome::Kind::kLeftoverFinished, job.inPath(), 0,
+               job.folder.prefix + backupName(job.inName));
 }
 
-// Prints why the temporary name cannot be used; 0 when it can.
-int temporaryNameRefused(const Job& job, Leftover leftover) {
-  if (leftover == Leftover::kBusy) {
-    print(text::kBeingConverted, job.inPath().c_str());
-    return -2;
+Outcome cutResultMark(const Job& job, const platform::FileInfo& info) {
+  if (!trimResultMark(job.folder, job.inName, info, backupName(job.inName))) {
+    return refused(Outcome::Kind::kWriteFailed, job.inPath(), -4);
   }
+  return leftoverFinished(job);
+}
+
+// Why the temporary name cannot be used; kGoOn when it can.
+Outcome temporaryNameRefused(const Job& job, Leftover leftover) {
+  if (leftover == Leftover::kBusy) return ended(Outcome::Kind::kBeingConverted, job.inPath(), -2);
   if (leftover == Leftover::kNotOurs) {
-    print(text::kTemporaryTaken, job.outPath().c_str(), job.inPath().c_str());
-    return -2;
+    return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), -2, job.inPath());
   }
   if (leftover == Leftover::kNameTooLong) {
-    print(text::kTemporaryNameTooLong, job.outPath().c_str(), job.inPath().c_str());
-    return -2;
+    return ended(Outcome::Kind::kTemporaryNameTooLong, job.outPath(), -2, job.inPath());
   }
-  return 0;
+  return Outcome();
 }
 
-int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
+// A killed run's result under the recording's name that still ends in its mark: cut off once
+// the recording is closed, as Windows lets no one write a file this run holds open.
+struct Converted {
+  Outcome outcome;
+  bool markToCut = false;
+};
+
+Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   // A live run holds its input: no other run takes it for a killed run's leftover.
   if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
     if (platform::heldByAnotherRun(inFd)) {
-      print(text::kBeingConverted, job.inPath().c_str());
-      return -2;
+      return {ended(Outcome::Kind::kBeingConverted, job.inPath(), -2)};
     }
     // Unmarked: another program's lock, or another run's let go between the two looks.
     if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
-      print(text::kLockedElsewhere, job.inPath().c_str());
-      return -2;
+      return {ended(Outcome::Kind::kLockedElsewhere, job.inPath(), -2)};
     }
   }
   if (!platform::noOtherWriter(inFd)) {
-    print(text::kStillWritten, job.inPath().c_str());
-    return -1;
+    return {ended(Outcome::Kind::kStillWritten, job.inPath(), -1)};
   }
   // Another run may have put its result in place between this run's open and its lock: the name
   // then names that result, and the file open here is its backup.
-  int status = goneMeanwhile(job, info);
-  if (status != 0) return status;
+  Outcome outcome = goneMeanwhile(job, info);
+  if (outcome.ended()) return {outcome};
   // What a killed run left is finished or cleared first: its backup link would be taken for a
   // backup, its result for a file that is not MS ADPCM. Only a recording's own temporary name
   // can hold it.
@@ -268,87 +241,69 @@ int convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   const std::string backup = backupName(job.inName);
   if (!platform::sameName(job.outName, job.inName) && !platform::sameName(backup, job.inName)) {
     leftover = clearLeftover(job.folder, job.outName, backup, info, inFd);
-    if (leftover == Leftover::kCleared) print(text::kLeftoverRemoved, job.outPath().c_str());
+    if (leftover == Leftover::kCleared) job.events.leftoverRemoved(job.outPath());
     if (leftover == Leftover::kNotRemoved) {
-      const std::string reason = platform::lastFailure();
-      print(text::kLeftoverNotRemoved, job.outPath().c_str(), reason.c_str(), job.inPath().c_str());
-      return -4;
+      return {refused(Outcome::Kind::kLeftoverNotRemoved, job.outPath(), -4)};
     }
     // The shared lock on the input shows that no live run is about to cut the mark itself.
     if (!isTemporaryName(job.inName) && endsInResultMark(inFd, info, job.folder, backup)) {
-      return kMarkToCut;
+      return {Outcome(), true};
     }
-    if (leftover == Leftover::kFinished) {
-      print(text::kLeftoverFinished, job.inPath().c_str(), (job.folder.prefix + backup).c_str());
-      return 0;
-    }
+    if (leftover == Leftover::kFinished) return {leftoverFinished(job)};
   }
   WaveHeader header;
   Audio audio = {0, 0};
-  status = checkInput(inFd, job, info, header, audio);
-  if (status == 0) status = temporaryNameRefused(job, leftover);
-  if (status != 0) return status;
+  outcome = checkInput(inFd, job, info, header, audio);
+  if (!outcome.ended()) outcome = temporaryNameRefused(job, leftover);
+  if (outcome.ended()) return {outcome};
   Temporary temporary;
-  status = writeOutput(inFd, job, info, header, audio, temporary);
-  if (status != 0) return status;
+  outcome = writeOutput(inFd, job, info, header, audio, temporary);
+  if (outcome.ended()) return {outcome};
   // A recorder that opened it meanwhile may still add to what was read.
   if (!platform::noOtherWriter(inFd)) {
-    print(text::kAfterDots);
-    print(text::kStillWritten, job.inPath().c_str());
-    return -1;
+    return {ended(Outcome::Kind::kStillWritten, job.inPath(), -1)};
   }
-  status = replaceWithBackup(job.folder, job.inName, temporary, info);
-  if (status != 0) return status;
-  print(text::kOk);
-  return 0;
+  outcome = replaceWithBackup(job.folder, job.inName, temporary, info);
+  if (outcome.ended()) return {outcome};
+  return {ended(Outcome::Kind::kConverted, job.inPath(), 0)};
 }
 
 }  // namespace
 
-int convertFile(const platform::Folder& folder, const std::string& inName,
-                const std::string& outName, ResamplerDesigns& designs) {
-  const Job job = {folder, inName, outName, designs};
-  print(text::kConverting, job.inPath().c_str(), job.outPath().c_str());
-  if (platform::nameIsAltered(inName)) {
-    print(text::kNameAltered, job.inPath().c_str());
-    return -1;
-  }
+Outcome convertFile(const platform::Folder& folder, const std::string& inName,
+                    const std::string& outName, ResamplerDesigns& designs,
+                    ConversionEvents& events) {
+  const Job job = {folder, inName, outName, designs, events};
+  events.started(job.inPath(), job.outPath());
+  if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath(), -1);
   platform::FileInfo info;
   platform::FileHandle input(platform::openRecording(folder, inName, info));
   if (!input.valid()) {
     // Windows: a share mode that keeps this run out says only that another program holds it,
     // writing to it or reading it alone.
-    if (platform::lastWasInUse()) {
-      print(text::kHeldOpen, job.inPath().c_str());
-      return -1;
-    }
-    if (platform::lastWasMissing()) {
-      print(text::kGoneMeanwhile, job.inPath().c_str());
-      return -1;
-    }
-    const std::string reason = platform::lastFailure();
-    return failed(job, text::kOpenFailed, job.inPath(), reason, -1);
+    if (platform::lastWasInUse()) return ended(Outcome::Kind::kHeldOpen, job.inPath(), -1);
+    if (platform::lastWasMissing()) return ended(Outcome::Kind::kGoneMeanwhile, job.inPath(), -1);
+    return refused(Outcome::Kind::kOpenFailed, job.inPath(), -1);
   }
-  int status = convertOpen(input.get(), job, info);
+  const Converted converted = convertOpen(input.get(), job, info);
   // Closed first: Windows lets no one write a file this run holds open.
   input.close();
-  if (status == kMarkToCut) status = cutResultMark(job, info);
-  return status;
+  return converted.markToCut ? cutResultMark(job, info) : converted.outcome;
 }
 
-int convertFile(const std::string& inPath, const std::string& outPath, ResamplerDesigns& designs) {
+Outcome convertFile(const std::string& inPath, const std::string& outPath,
+                    ResamplerDesigns& designs, ConversionEvents& events) {
   const size_t separator = inPath.find_last_of("/\\");
   const std::string prefix = separator == std::string::npos ? "" : inPath.substr(0, separator + 1);
   platform::Folder folder;
   if (platform::openFolder(prefix, folder) != platform::FolderStatus::kOpened ||
       outPath.compare(0, prefix.size(), prefix) != 0) {
-    const std::string reason = platform::lastFailure();
-    print(text::kConverting, inPath.c_str(), outPath.c_str());
-    print(text::kOpenFailed, inPath.c_str());
-    print(text::kNotConverted, inPath.c_str(), reason.c_str());
-    return -1;
+    Outcome outcome = refused(Outcome::Kind::kOpenFailed, inPath, -1);
+    events.started(inPath, outPath);
+    return outcome;
   }
-  return convertFile(folder, inPath.substr(prefix.size()), outPath.substr(prefix.size()), designs);
+  return convertFile(folder, inPath.substr(prefix.size()), outPath.substr(prefix.size()), designs,
+                     events);
 }
 
 }  // namespace korvane

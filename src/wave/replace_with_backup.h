@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "wave/outcome.h"
 #include "wave/temporary.h"
 
 namespace korvane {
@@ -13,10 +14,11 @@ namespace korvane {
 // and the temporary's name still names the file this run wrote. Where the file system has hard
 // links and can exchange two names, the recording's name holds the original or the whole
 // result at every instant; elsewhere the input is renamed first and the result follows.
-// Returns 0, or a negative status after printing why; on failure the input is back under its
-// own name where that can be done, else under its backup name, and the temporary is discarded.
-int replaceWithBackup(const platform::Folder& folder, const std::string& inName,
-                      Temporary& temporary, const platform::FileInfo& original);
+// Returns kGoOn once done, or what went wrong; on failure the input is back under its own name
+// where that can be done, else under its backup name (the outcome's `keptAs`), and the
+// temporary is discarded.
+Outcome replaceWithBackup(const platform::Folder& folder, const std::string& inName,
+                          Temporary& temporary, const platform::FileInfo& original);
 
 }  // namespace korvane
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/report.h"
 #include "wave/convert_file.h"
 #include "wave/decode_data.h"
 
@@ -89,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Kept from input to input, as a run keeps them from recording to recording.
   static korvane::ResamplerDesigns designs;
-  const int status = korvane::convertFile(in, out, designs);
+  static korvane::ConsoleReport report;
+  const korvane::Outcome outcome = korvane::convertFile(in, out, designs, report);
+  report.finished(outcome);
+  const int status = outcome.status;
   fflush(stdout);
   if (temporaryTaken) {
     check(status != 0, "converted although the temporary name was taken");

@@ -1,0 +1,121 @@
+#include "cli/report.h"
+
+#include "console/print.h"
+#include "console/texts.h"
+
+namespace korvane {
+
+void ConsoleReport::started(const std::string& in, const std::string& out) {
+  recording_ = in;
+  decodingBegan_ = false;
+  print(text::kConverting, in.c_str(), out.c_str());
+}
+
+void ConsoleReport::leftoverRemoved(const std::string& temporary) {
+  print(text::kLeftoverRemoved, temporary.c_str());
+}
+
+void ConsoleReport::decoding(uint64_t dataOffset, unsigned blockSize) {
+  decodingBegan_ = true;
+  print(text::kCurTell, dataOffset, blockSize);
+}
+
+void ConsoleReport::blocksWritten(uint64_t blocks) {
+  // One dot a block, printed many at a time.
+  constexpr uint64_t kRun = sizeof text::kDots - 1;
+  for (; blocks > kRun; blocks -= kRun) printText(text::kDots, kRun);
+  printText(text::kDots, blocks);
+}
+
+void ConsoleReport::finished(const Outcome& outcome) {
+  using Kind = Outcome::Kind;
+  const char* file = outcome.file.c_str();
+  const char* other = outcome.other.c_str();
+  if (outcome.kind == Kind::kConverted) {
+    print(text::kOk);
+    return;
+  }
+  if (decodingBegan_) print(text::kAfterDots);
+  // The classic message first, then Korvane's own words on the recording and the system's
+  // reason, where it gave one.
+  std::string reason = outcome.reason;
+  switch (outcome.kind) {
+    case Kind::kGoOn:
+    case Kind::kConverted:
+      break;
+    case Kind::kLeftoverFinished:
+      print(text::kLeftoverFinished, file, other);
+      break;
+    case Kind::kNameAltered:
+      print(text::kNameAltered, file);
+      break;
+    case Kind::kHeldOpen:
+      print(text::kHeldOpen, file);
+      break;
+    case Kind::kGoneMeanwhile:
+      print(text::kGoneMeanwhile, file);
+      break;
+    case Kind::kOpenFailed:
+      print(text::kOpenFailed, file);
+      break;
+    case Kind::kReadFailed:
+      print(text::kReadFailed, file);
+      break;
+    case Kind::kWriteFailed:
+      print(text::kWriteFailed, file);
+      break;
+    case Kind::kRenameFailed:
+      print(text::kRenameFailed, file, other);
+      break;
+    case Kind::kChangedMeanwhile:
+      print(text::kReadFailed, file);
+      reason = text::kChangedMeanwhile;
+      break;
+    case Kind::kNoWave:
+      print(text::kNoWave);
+      break;
+    case Kind::kNotMsAdpcm:
+      print(text::kNotMsAdpcm);
+      if (outcome.alreadyConverted) {
+        print(text::kHoldsConverted, outcome.holds.c_str());
+      } else {
+        print(text::kHolds, outcome.holds.c_str());
+      }
+      break;
+    case Kind::kOwnBackup:
+      print(text::kOwnBackup, file);
+      break;
+    case Kind::kBackupExists:
+      print(text::kBackupExists, file);
+      break;
+    case Kind::kTooLarge:
+      print(text::kTooLarge, file);
+      break;
+    case Kind::kBeingConverted:
+      print(text::kBeingConverted, file);
+      break;
+    case Kind::kLockedElsewhere:
+      print(text::kLockedElsewhere, file);
+      break;
+    case Kind::kStillWritten:
+      print(text::kStillWritten, file);
+      break;
+    case Kind::kTemporaryTaken:
+      print(text::kTemporaryTaken, file, other);
+      break;
+    case Kind::kTemporaryNameTooLong:
+      print(text::kTemporaryNameTooLong, file, other);
+      break;
+    case Kind::kTemporaryReplaced:
+      print(text::kTemporaryReplaced, file, other);
+      break;
+    case Kind::kLeftoverNotRemoved:
+      print(text::kLeftoverNotRemoved, file, reason.c_str(), recording_.c_str());
+      reason.clear();
+      break;
+  }
+  if (!reason.empty()) print(text::kNotConverted, recording_.c_str(), reason.c_str());
+  if (!outcome.keptAs.empty()) print(text::kInputKeptAs, outcome.keptAs.c_str());
+}
+
+}  // namespace korvane
