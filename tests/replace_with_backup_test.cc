@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -52,8 +53,10 @@ void recordingAndResult(const ScratchDir& dir, Scene& scene) {
   ASSERT_TRUE(scene.temporary.create(scene.folder, "a.pcm", id));
   const std::string body = kResult.substr(kMarkBytes);
   ASSERT_TRUE(platform::writeAll(scene.temporary.fd(), body.data(), body.size()));
-  ASSERT_TRUE(scene.temporary.markEnd(kResult.size(), "a.wav"));
-  ASSERT_TRUE(platform::writeAt(scene.temporary.fd(), kResult.data(), kMarkBytes, 0));
+  uint8_t header[kPcmHeaderBytes];
+  std::memcpy(header, kResult.data(), sizeof header);
+  ASSERT_TRUE(
+      scene.temporary.complete(header, kResult.size() - sizeof header, "a.wav", scene.info));
 }
 
 class InputChanged : public testing::TestWithParam<ChangeRow> {};

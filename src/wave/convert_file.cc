@@ -161,12 +161,7 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   uint8_t pcm[kPcmHeaderBytes];
   pcmHeader(header, static_cast<uint32_t>(written + kRiffSizeOverData),
             static_cast<uint32_t>(written), pcm);
-  // The mark moves from the start to the end before the header takes its place.
-  const bool complete = decoded == DecodeStatus::kDone &&
-                        temporary.markEnd(kPcmHeaderBytes + written, job.inName) &&
-                        platform::writeAt(temporary.fd(), pcm, sizeof pcm, 0) &&
-                        platform::copyOwnerAndMode(temporary.fd(), info) && temporary.flushed();
-  if (!complete) {
+  if (decoded != DecodeStatus::kDone || !temporary.complete(pcm, written, job.inName, info)) {
     const Outcome outcome = refused(Outcome::Kind::kWriteFailed, job.outPath(), -4);
     temporary.discard();
     return outcome;

@@ -105,21 +105,21 @@ Temporary::Place Temporary::whereIs(const std::string& name) const {
   return platform::sameFile(open, named) ? Place::kHere : Place::kElsewhere;
 }
 
-bool Temporary::markEnd(uint64_t bytes, const std::string& recordingName) {
+bool Temporary::complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t dataBytes,
+                         const std::string& recordingName, const platform::FileInfo& original) {
   uint8_t mark[kMarkBytes];
   const uint16_t length = static_cast<uint16_t>(recordingName.size());
   writeMark(source_, length, mark);
-  resultBytes_ = bytes;
-  return platform::writeAt(fd_, recordingName.data(), length, bytes) &&
-         platform::writeAt(fd_, mark, sizeof mark, bytes + length);
+  resultBytes_ = kPcmHeaderBytes + dataBytes;
+  // The mark moves from the start to the end before the header takes its place.
+  return platform::writeAt(fd_, recordingName.data(), length, resultBytes_) &&
+         platform::writeAt(fd_, mark, sizeof mark, resultBytes_ + length) &&
+         platform::writeAt(fd_, header, sizeof header, 0) &&
+         platform::copyOwnerAndMode(fd_, original) && platform::closeCopy(fd_);
 }
 
 bool Temporary::unmarkEnd() {
   return platform::truncateFile(fd_, resultBytes_);
-}
-
-bool Temporary::flushed() const {
-  return platform::closeCopy(fd_);
 }
 
 void Temporary::release() {

@@ -49,15 +49,16 @@ class Temporary {
   enum class Place { kHere, kElsewhere, kUnknown };
   Place whereIs(const std::string& name) const;
 
-  // Marks the end of a result of `bytes` bytes with the recording's own name and the mark,
-  // which stay until unmarkEnd() cuts them off again: a result left under the temporary name
-  // by a kill between two renames tells the next run which name it belongs under.
-  bool markEnd(uint64_t bytes, const std::string& recordingName);
+  // Completes a result whose samples (`dataBytes` of them, written after the mark) are in:
+  // marks its end with the recording's own name and the mark, which stay until unmarkEnd()
+  // cuts them off again (a result left under the temporary name by a kill between two renames
+  // tells the next run which name it belongs under), then puts `header` where the mark stood,
+  // gives it the owner and permission bits of `original`, and checks that all of it has reached
+  // the file system, as far as a close can tell (network file systems report failed writes only
+  // then). False on the first step that fails; the file stays open.
+  bool complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t dataBytes,
+                const std::string& recordingName, const platform::FileInfo& original);
   bool unmarkEnd();
-
-  // Whether everything written has reached the file system, as far as a close can tell
-  // (network file systems report failed writes only then); the file stays open.
-  bool flushed() const;
 
   // The result is in place: its name is no longer the temporary's. Closes the file.
   void release();
