@@ -34,21 +34,9 @@ struct Job {
   std::string outPath() const { return folder.prefix + outName; }
 };
 
-Outcome ended(Outcome::Kind kind, const std::string& file, int status,
-              const std::string& other = "") {
-  Outcome outcome;
-  outcome.kind = kind;
-  outcome.file = file;
-  outcome.other = other;
-  outcome.status = status;
-  return outcome;
-}
-
 // A step the system refused, with its reason, read right after the call that failed.
 Outcome refused(Outcome::Kind kind, const std::string& file, int status) {
-  Outcome outcome = ended(kind, file, status);
-  outcome.reason = platform::lastFailure();
-  return outcome;
+  return ended(kind, file, status, "", platform::lastFailure());
 }
 
 // Why the recording's name no longer names the file open here (`info`); kGoOn while it does.

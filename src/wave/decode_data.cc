@@ -177,8 +177,6 @@ DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockS
   }
 }
 
-// The same steps in the same order as decodeAlone, but batch k + 1 is decoded while batch k is
-// written, and read while batch k is decoded.
 // The same steps in the same order as decodeAlone, but batch k + 1 is decoded by the worker
 // while batch k is written, and read while batch k is decoded; this thread helps decode once
 // it has read.
@@ -233,7 +231,6 @@ DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsig
   if (batches[0].bytes == 0) return DecodeStatus::kDone;
   decodeBatch(batches[0], blockSize, channels);
   uint64_t offset = begin + batches[0].bytes;
-  const auto takeSomePieces = [](void* batch) { takePieces(*static_cast<Batch*>(batch)); };
   DecodeStatus status = DecodeStatus::kDone;
   for (int current = 0;; current = 1 - current) {
     Batch& next = batches[1 - current];
@@ -245,7 +242,7 @@ DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsig
     }
     if (next.bytes > 0) {
       prepareBatch(next, blockSize, channels);
-      resampled.setSideWork(takeSomePieces, &next);
+      resampled.setSideWork(takePiecesTask, &next);
     }
     const bool wrote = writeBatch(sink, batches[current], channels);
     resampled.setSideWork(nullptr, nullptr);

@@ -49,6 +49,18 @@ struct Outcome {
   bool ended() const { return kind != Kind::kGoOn; }
 };
 
+// An outcome that ends the conversion.
+inline Outcome ended(Outcome::Kind kind, const std::string& file, int status,
+                     const std::string& other = "", const std::string& reason = "") {
+  Outcome outcome;
+  outcome.kind = kind;
+  outcome.file = file;
+  outcome.other = other;
+  outcome.reason = reason;
+  outcome.status = status;
+  return outcome;
+}
+
 // What a conversion tells as it goes, before its outcome: the reporter shows its progress.
 class ConversionEvents {
  public:

@@ -16,17 +16,6 @@ struct Names {
   std::string path(const std::string& name) const { return folder.prefix + name; }
 };
 
-Outcome ended(Outcome::Kind kind, const std::string& file, int status,
-              const std::string& other = "", const std::string& reason = "") {
-  Outcome outcome;
-  outcome.kind = kind;
-  outcome.file = file;
-  outcome.other = other;
-  outcome.reason = reason;
-  outcome.status = status;
-  return outcome;
-}
-
 Outcome inputChanged(const Names& names, Temporary& temporary) {
   temporary.discard();
   return ended(Outcome::Kind::kChangedMeanwhile, names.path(names.in), -1);
