@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "check.h"
 #include "cli/report.h"
 #include "wave/convert_file.h"
 #include "wave/decode_data.h"
@@ -37,13 +38,6 @@ bool sameContent(const std::string& path, const uint8_t* data, size_t size) {
 
 bool exists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
-}
-
-void check(bool holds, const char* what) {
-  if (!holds) {
-    fprintf(stderr, "violated: %s\n", what);
-    abort();
-  }
 }
 
 }  // namespace

@@ -11,18 +11,12 @@
 
 #include "adpcm/decode_blocks.h"
 #include "adpcm/decoder.h"
+#include "check.h"
 #include "resample/resampler.h"
 
 using namespace korvane;
 
 namespace {
-
-void check(bool holds, const char* what) {
-  if (!holds) {
-    fprintf(stderr, "violated: %s\n", what);
-    abort();
-  }
-}
 
 // Rates on both sides of 8000 Hz and both kinds of polyphase stage (a short period, an odd
 // one); no more than the resampler keeps, so that their filters are designed once.

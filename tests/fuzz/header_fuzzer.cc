@@ -7,22 +7,12 @@
 #include <cstdlib>
 
 #include "adpcm/decoder.h"
+#include "check.h"
 #include "wave/decode_data.h"
 #include "wave/format_description.h"
 #include "wave/wave_header.h"
 
 using namespace korvane;
-
-namespace {
-
-void check(bool holds, const char* what) {
-  if (!holds) {
-    fprintf(stderr, "violated: %s\n", what);
-    abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WaveHeader header;
