@@ -259,6 +259,22 @@ INSTANTIATE_TEST_SUITE_P(Recordings, LongRecordings,
                                          "ffmpeg_stereo", "sox_44k", "ffmpeg_44k_stereo",
                                          "sndfile_48k_stereo", "ffmpeg_11k"));
 
+// A read holds whole blocks, decoded in pieces by both threads; the block cut short at the end
+// is decoded with the last piece wherever the read's last whole block falls in its piece.
+TEST(EndToEnd, BlockCutShortIsDecodedAfterAnyNumberOfWholeBlocks) {
+  for (const char* fixture : {"ffmpeg_list_1024", "ffmpeg_stereo", "sndfile_48k_stereo"}) {
+    const size_t perRead = 65536 / blockAlignOf(readFixture(std::string(fixture) + ".wav"));
+    for (size_t extra = 0; extra <= 33; ++extra) {
+      SCOPED_TRACE(std::string(fixture) + " + " + std::to_string(extra));
+      const LongRecording recording = recordingOfBlocks(fixture, perRead + extra);
+      ScratchDir dir;
+      writeFile(dir / "long.wav", recording.wave);
+      runKorvane(dir.path(), {"long.wav"});
+      ASSERT_EQ(readFile(dir / "long.wav"), recording.converted);
+    }
+  }
+}
+
 struct RefusalRow {
   std::string what;
   std::string content;

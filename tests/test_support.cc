@@ -359,7 +359,7 @@ std::string expectedOutput(const std::string& fixture) {
   return pcmHeaderFor(static_cast<uint32_t>(samples.size()), channels) + samples;
 }
 
-LongRecording longRecording(const std::string& fixture, int times) {
+LongRecording recordingOfBlocks(const std::string& fixture, size_t wholeBlocks) {
   const std::string original = readFixture(fixture + ".wav");
   const std::string decoded = readFixture(fixture + ".s16");
   const size_t data = dataOffsetOf(original);
@@ -367,8 +367,6 @@ LongRecording longRecording(const std::string& fixture, int times) {
   const size_t channels = channelsOf(original);
   const size_t whole = (original.size() - data) / blockSize;
   const size_t blockSamples = 2 * channels + 2 * (blockSize - 7 * channels);
-  const std::string blocks = original.substr(data, whole * blockSize);
-  const std::string samples = decoded.substr(0, whole * blockSamples * 2);
   // The cut block keeps its header and 50 code bytes.
   const size_t cut = 7 * channels + 50;
   const size_t cutSamples = 2 * channels + 2 * 50;
@@ -377,15 +375,22 @@ LongRecording longRecording(const std::string& fixture, int times) {
   layout.blockAlign = static_cast<uint16_t>(blockSize);
   layout.sampleRate = rateOf(original);
   std::string pcm;
-  for (int i = 0; i < times; ++i) {
-    layout.data += blocks;
-    pcm += samples;
+  for (size_t i = 0; i < wholeBlocks; ++i) {
+    const size_t block = i % whole;
+    layout.data += original.substr(data + block * blockSize, blockSize);
+    pcm += decoded.substr(block * blockSamples * 2, blockSamples * 2);
   }
-  layout.data += blocks.substr(0, cut);
-  pcm += samples.substr(0, cutSamples * 2);
+  layout.data += original.substr(data + (wholeBlocks % whole) * blockSize, cut);
+  pcm += decoded.substr((wholeBlocks % whole) * blockSamples * 2, cutSamples * 2);
   if (resamples(layout.sampleRate)) pcm = resampleDecoded(pcm, layout.sampleRate, channels);
   return {makeWave(layout),
           pcmHeaderFor(static_cast<uint32_t>(pcm.size()), static_cast<uint16_t>(channels)) + pcm};
+}
+
+LongRecording longRecording(const std::string& fixture, int times) {
+  const std::string original = readFixture(fixture + ".wav");
+  const size_t whole = (original.size() - dataOffsetOf(original)) / blockAlignOf(original);
+  return recordingOfBlocks(fixture, whole * static_cast<size_t>(times));
 }
 
 }  // namespace korvane

@@ -114,7 +114,10 @@ struct LongRecording {
   std::string wave;
   std::string converted;
 };
+// The fixture's whole blocks `times` over, then its first block cut short.
 LongRecording longRecording(const std::string& fixture, int times);
+// `wholeBlocks` of the fixture's blocks, taken in turn, then the next one cut short.
+LongRecording recordingOfBlocks(const std::string& fixture, size_t wholeBlocks);
 std::string chunk(const std::string& id, const std::string& body);
 
 }  // namespace korvane

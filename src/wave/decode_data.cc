@@ -54,33 +54,44 @@ struct Batch {
   std::atomic<int> piecesDone{0};
   unsigned blockSize = 0;
   int channels = 0;
+  size_t pieceBlocks = 0;
 };
 
-// Blocks a piece: a whole number of the widest path's groups, and few enough that both
-// threads find work in one buffer.
-constexpr size_t kPieceBlocks = 64;
+// A piece is a whole number of the widest path's groups (sixteen block channels abreast) of
+// about 16 KiB, so that a read holds four pieces or more whatever the block size, and both
+// threads find work in it: with a piece per read of large blocks, one thread decoded while the
+// other waited.
+constexpr size_t kGroupChannels = 16;
+constexpr size_t kPieceBytes = 16384;
+
+size_t pieceBlocks(unsigned blockSize, int channels) {
+  const size_t group = kGroupChannels / static_cast<size_t>(channels);
+  const size_t groups = kPieceBytes / (group * blockSize);
+  return group * (groups > 0 ? groups : 1);
+}
 
 void prepareBatch(Batch& batch, unsigned blockSize, int channels) {
   batch.blockSize = blockSize;
   batch.channels = channels;
+  batch.pieceBlocks = pieceBlocks(blockSize, channels);
   batch.samples = static_cast<size_t>(pcmDataBytes(batch.bytes, blockSize, channels) / 2);
   batch.blocks = (batch.bytes + blockSize - 1) / blockSize;
-  batch.pieces = static_cast<int>((batch.blocks + kPieceBlocks - 1) / kPieceBlocks);
+  batch.pieces = static_cast<int>((batch.blocks + batch.pieceBlocks - 1) / batch.pieceBlocks);
   batch.nextPiece.store(0);
   batch.piecesDone.store(0);
 }
 
 void decodePiece(Batch& batch, int piece, unsigned blockSize, int channels) {
   const size_t whole = batch.bytes / blockSize;
-  const size_t first = static_cast<size_t>(piece) * kPieceBlocks;
-  const size_t last = first + kPieceBlocks < whole ? first + kPieceBlocks : whole;
+  const size_t first = static_cast<size_t>(piece) * batch.pieceBlocks;
+  const size_t last = first + batch.pieceBlocks < whole ? first + batch.pieceBlocks : whole;
   const size_t blockSamples = static_cast<size_t>(blockSampleCount(blockSize, channels));
   if (last > first) {
     decodeBlocks(batch.input + first * blockSize, blockSize, static_cast<int>(last - first),
                  channels, batch.output + first * blockSamples);
   }
   // The last piece also holds a last block cut short.
-  if (first + kPieceBlocks >= batch.blocks && batch.bytes % blockSize > 0) {
+  if (first + batch.pieceBlocks >= batch.blocks && batch.bytes % blockSize > 0) {
     decodeBlock(batch.input + whole * blockSize, batch.bytes % blockSize, channels,
                 batch.output + whole * blockSamples);
   }
