@@ -105,12 +105,21 @@ inline void groupQuadKernel(const float* table, const float* const inputs[4], si
 }
 
 typedef int16_t Shorts8 __attribute__((vector_size(16)));
-typedef int16_t Shorts16 __attribute__((vector_size(32)));
-typedef int16_t Shorts32 __attribute__((vector_size(64)));
 typedef int32_t Ints8 __attribute__((vector_size(32)));
+typedef uint32_t Words8 __attribute__((vector_size(32)));
+typedef int64_t Longs8 __attribute__((vector_size(64)));
+
+// Keeps the low 16 bits of each lane, sign-extended (shifted up unsigned, so that no signed
+// value overflows).
+inline void keepLowHalves(Ints8& lanes) {
+  lanes = reinterpret_cast<Ints8>(reinterpret_cast<Words8>(lanes) << 16) >> 16;
+}
 
 // The strides that occur (1 and 2 for a channel of mono and stereo, twice that for the even or
-// odd inputs of a halving) take eight samples at a time.
+// odd inputs of a halving) take eight samples at a time. A wanted sample is the low half of a
+// 32-bit lane (stride 2) or the low quarter of a 64-bit one (stride 4): shifting it to the top
+// and back extends its sign, with no shuffle of 16-bit lanes, which the narrower instruction
+// sets lack and would leave to one insertion a sample.
 template <size_t kStride>
 inline void toFloatsStrided(const int16_t* in, size_t count, float* out) {
   size_t i = 0;
@@ -118,17 +127,19 @@ inline void toFloatsStrided(const int16_t* in, size_t count, float* out) {
   // wanted one: those must lie within the input too.
   constexpr size_t kSpan = kStride == 1 ? 8 : 9;
   for (; i + kSpan <= count; i += 8) {
-    Shorts8 picked;
+    Ints8 picked;
     if constexpr (kStride == 1) {
-      std::memcpy(&picked, in + i, sizeof picked);
+      Shorts8 all;
+      std::memcpy(&all, in + i, sizeof all);
+      picked = __builtin_convertvector(all, Ints8);
     } else if constexpr (kStride == 2) {
-      Shorts16 all;
-      std::memcpy(&all, in + 2 * i, sizeof all);
-      picked = __builtin_shufflevector(all, all, 0, 2, 4, 6, 8, 10, 12, 14);
+      std::memcpy(&picked, in + 2 * i, sizeof picked);
+      keepLowHalves(picked);
     } else {
-      Shorts32 all;
+      Longs8 all;
       std::memcpy(&all, in + 4 * i, sizeof all);
-      picked = __builtin_shufflevector(all, all, 0, 4, 8, 12, 16, 20, 24, 28);
+      picked = __builtin_convertvector(all, Ints8);
+      keepLowHalves(picked);
     }
     const Lanes values = __builtin_convertvector(picked, Lanes);
     std::memcpy(out + i, &values, sizeof values);
