@@ -52,6 +52,8 @@ struct Batch {
   int pieces = 0;
   std::atomic<int> nextPiece{0};
   std::atomic<int> piecesDone{0};
+  // Read and prepared, so that another thread may take its pieces.
+  std::atomic<bool> ready{false};
   unsigned blockSize = 0;
   int channels = 0;
   size_t pieceBlocks = 0;
@@ -224,9 +226,42 @@ DecodeStatus decodeOverlapped(Worker& worker, int inFd, uint64_t begin, uint64_t
   }
 }
 
+// The read of the batch after the one being resampled, done by the thread that owns the
+// files while the other resamples its channel.
+struct ReadAhead {
+  int inFd;
+  uint64_t offset;
+  uint64_t end;
+  size_t readBytes;
+  Batch* batch;
+  bool last;
+  bool failed;
+  bool done;
+};
+
+void readAheadTask(void* context) {
+  ReadAhead& ahead = *static_cast<ReadAhead*>(context);
+  Batch& batch = *ahead.batch;
+  ahead.done = true;
+  ahead.failed = !readBatch(ahead.inFd, ahead.offset, ahead.end, ahead.readBytes, batch.input,
+                            batch.bytes, ahead.last);
+  if (batch.bytes > 0) {
+    prepareBatch(batch, batch.blockSize, batch.channels);
+    batch.ready.store(true, std::memory_order_release);
+  }
+}
+
+// The other channel's thread may find the batch not yet read; its pieces are then left to
+// this one.
+void takeReadPiecesTask(void* context) {
+  Batch& batch = *static_cast<Batch*>(context);
+  if (batch.ready.load(std::memory_order_acquire)) takePieces(batch);
+}
+
 // Resampled stereo: the channels' two threads resample batch k, and each, its channel done,
 // decodes pieces of batch k + 1 instead of waiting for the other; a third thread would only
-// take turns with them on two processors.
+// take turns with them on two processors. Batch k + 1 is read once the right channel's thread
+// has its piece of batch k.
 DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsigned blockSize,
                                    int channels, size_t readBytes, Sink& sink) {
   ResampledOutput& resampled = *sink.resampled;
@@ -234,6 +269,8 @@ DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsig
   for (int i = 0; i < 2; ++i) {
     batches[i].input = inputBuffers[i];
     batches[i].output = outputBuffers[i];
+    batches[i].blockSize = blockSize;
+    batches[i].channels = channels;
   }
   bool last = true;
   if (!readBatch(inFd, begin, end, readBytes, inputBuffers[0], batches[0].bytes, last)) {
@@ -242,21 +279,22 @@ DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsig
   if (batches[0].bytes == 0) return DecodeStatus::kDone;
   decodeBatch(batches[0], blockSize, channels);
   uint64_t offset = begin + batches[0].bytes;
-  DecodeStatus status = DecodeStatus::kDone;
   for (int current = 0;; current = 1 - current) {
     Batch& next = batches[1 - current];
     next.bytes = 0;
-    bool readFailed = false;
+    next.ready.store(false, std::memory_order_relaxed);
+    ReadAhead ahead{inFd, offset, end, readBytes, &next, true, false, last};
     if (!last) {
-      readFailed = !readBatch(inFd, offset, end, readBytes, next.input, next.bytes, last);
-      offset += next.bytes;
-    }
-    if (next.bytes > 0) {
-      prepareBatch(next, blockSize, channels);
-      resampled.setSideWork(takePiecesTask, &next);
+      resampled.setOwnWork(readAheadTask, &ahead);
+      resampled.setSideWork(takeReadPiecesTask, &next);
     }
     const bool wrote = writeBatch(sink, batches[current], channels);
+    resampled.setOwnWork(nullptr, nullptr);
     resampled.setSideWork(nullptr, nullptr);
+    // A batch with no whole frame gives the resampler nothing, and nothing read the next.
+    if (!ahead.done) readAheadTask(&ahead);
+    last = ahead.last;
+    offset += next.bytes;
     if (next.bytes > 0) {
       takePieces(next);
       // A piece the helper took is a few microseconds from done.
@@ -265,14 +303,12 @@ DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsig
             [&next] { return next.piecesDone.load(std::memory_order_acquire) < next.pieces; });
       }
     }
-    if (!wrote || readFailed || next.bytes == 0) {
-      status = !wrote       ? DecodeStatus::kWriteFailed
-               : readFailed ? DecodeStatus::kReadFailed
+    if (!wrote || ahead.failed || next.bytes == 0) {
+      return !wrote         ? DecodeStatus::kWriteFailed
+             : ahead.failed ? DecodeStatus::kReadFailed
                             : DecodeStatus::kDone;
-      break;
     }
   }
-  return status;
 }
 
 }  // namespace

@@ -64,12 +64,14 @@ bool ResampledOutput::write(int outFd, const int16_t* samples, size_t frames, ui
       pieceFrames_ = count;
       pieceBuffer_ = buffer;
       helper_.give(resampleRight, this);
+      runOwnWork();
       const bool wrote = writePending(outFd, written);
       made = resampleChannel(0, piece, count, buffer);
       if (sideWork_ != nullptr) sideWork_(sideContext_);
       helper_.wait();
       if (!wrote) return false;
     } else {
+      runOwnWork();
       if (!writePending(outFd, written)) return false;
       for (int c = 0; c < channels_; ++c) made = resampleChannel(c, piece, count, buffer);
     }
@@ -79,6 +81,12 @@ bool ResampledOutput::write(int outFd, const int16_t* samples, size_t frames, ui
     done += count;
   }
   return true;
+}
+
+void ResampledOutput::runOwnWork() {
+  void (*const work)(void*) = ownWork_;
+  ownWork_ = nullptr;
+  if (work != nullptr) work(ownContext_);
 }
 
 bool ResampledOutput::finish(int outFd, uint64_t& written) {

@@ -34,6 +34,15 @@ class ResampledOutput {
     sideContext_ = context;
   }
 
+  // Work for this thread alone, done once per write() as soon as the right channel's thread has
+  // its first piece, before this thread's own channel: reading the next input, so that the read
+  // takes no time of the other thread's. `work(context)` runs at most once; null for none. Set
+  // between calls of write(), never during one.
+  void setOwnWork(void (*work)(void*), void* context) {
+    ownWork_ = work;
+    ownContext_ = context;
+  }
+
   // Appends the rest of the output once the last frame is written.
   bool finish(int outFd, uint64_t& written);
 
@@ -43,6 +52,8 @@ class ResampledOutput {
   size_t resampleChannel(int c, const int16_t* samples, size_t frames, int buffer);
   // The right channel's task: the piece given, then the side work.
   static void resampleRight(void* output);
+  // Runs the own work, if any is left.
+  void runOwnWork();
   // Writes what the last piece made, if not yet written.
   bool writePending(int outFd, uint64_t& written);
 
@@ -64,6 +75,8 @@ class ResampledOutput {
   int pieceBuffer_ = 0;
   void (*sideWork_)(void*) = nullptr;
   void* sideContext_ = nullptr;
+  void (*ownWork_)(void*) = nullptr;
+  void* ownContext_ = nullptr;
 };
 
 }  // namespace korvane
