@@ -77,6 +77,8 @@ KORVANE_PATHS("sox_speech.wav", mono_256);
 KORVANE_PATHS("ffmpeg_list_1024.wav", mono_1024);
 KORVANE_PATHS("sox_stereo.wav", stereo_512);
 KORVANE_PATHS("ffmpeg_stereo.wav", stereo_1024);
+// sox and libsndfile grow blocks with the rate: 2048 bytes for 44.1 and 48 kHz stereo.
+KORVANE_PATHS("sndfile_48k_stereo.wav", stereo_2048);
 
 }  // namespace
 
