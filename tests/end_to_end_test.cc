@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "resample/resampler.h"
 #include "test_support.h"
+#include "wave/decode_data.h"
 
 namespace korvane {
 namespace {
@@ -263,7 +265,10 @@ INSTANTIATE_TEST_SUITE_P(Recordings, LongRecordings,
 // is decoded with the last piece wherever the read's last whole block falls in its piece.
 TEST(EndToEnd, BlockCutShortIsDecodedAfterAnyNumberOfWholeBlocks) {
   for (const char* fixture : {"ffmpeg_list_1024", "ffmpeg_stereo", "sndfile_48k_stereo"}) {
-    const size_t perRead = 65536 / blockAlignOf(readFixture(std::string(fixture) + ".wav"));
+    const std::string wave = readFixture(std::string(fixture) + ".wav");
+    const size_t readBytes =
+        resamples(rateOf(wave)) && channelsOf(wave) == 2 ? kResampledStereoReadBytes : kReadBytes;
+    const size_t perRead = readBytes / blockAlignOf(wave);
     for (size_t extra = 0; extra <= 33; ++extra) {
       SCOPED_TRACE(std::string(fixture) + " + " + std::to_string(extra));
       const LongRecording recording = recordingOfBlocks(fixture, perRead + extra);

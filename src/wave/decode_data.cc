@@ -19,10 +19,12 @@ namespace korvane {
 namespace {
 
 // Two buffers of each, so that one is decoded while the other is read and written.
-constexpr size_t kInputBytes = kReadBytes;
+constexpr size_t kInputBytes =
+    kReadBytes > kResampledStereoReadBytes ? kReadBytes : kResampledStereoReadBytes;
 constexpr size_t kOutputSamples = 2 * kInputBytes;
 
-static_assert(kInputBytes >= 65535, "a read must hold the largest block");
+static_assert(kReadBytes >= 65535 && kResampledStereoReadBytes >= 65535,
+              "a read must hold the largest block");
 
 uint8_t inputBuffers[2][kInputBytes];
 int16_t outputBuffers[2][kOutputSamples];
@@ -331,7 +333,8 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
                         uint32_t rate, int outFd, ResamplerDesigns& designs,
                         const BlockProgress& progress, uint64_t& written) {
   // Whole blocks a read, so that a block never straddles two reads.
-  const size_t readBytes = kInputBytes / blockSize * blockSize;
+  const size_t readPlan = resamples(rate) && channels == 2 ? kResampledStereoReadBytes : kReadBytes;
+  const size_t readBytes = readPlan / blockSize * blockSize;
   std::unique_ptr<ResampledOutput> resampled;
   if (resamples(rate)) {
     const uint64_t frames =

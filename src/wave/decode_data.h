@@ -13,6 +13,10 @@ namespace korvane {
 // from 64 KiB) is still in the decoding core's cache when the kernel copies it to the file;
 // reads of 256 KiB were slower by a tenth. At least the largest block.
 inline constexpr size_t kReadBytes = 64 * 1024;
+// Input bytes a read of resampled stereo, whose two channels' threads meet once a read: twice
+// as many, so that they meet half as often (3% faster at 44.1 kHz; four times as many were
+// slower again).
+inline constexpr size_t kResampledStereoReadBytes = 2 * kReadBytes;
 
 // The bytes of 16-bit samples that `dataBytes` bytes of blocks of `blockSize` bytes decode to.
 uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels);
