@@ -8,6 +8,8 @@ namespace korvane {
 
 // How many outputs the group kernel makes at once.
 inline constexpr size_t kGroupOutputs = 16;
+// How many values before and after those it uses the half-band filter may read.
+inline constexpr size_t kLineMargin = 16;
 
 // The resampler's inner loops. Every build runs the same operations in the same order for each
 // output (four sums, added pairwise at the end, no fused multiply-add), so that each gives the
@@ -32,7 +34,8 @@ struct FilterKernels {
   void (*toSamples)(const float* values, size_t count, int16_t* samples, size_t stride);
   // A half-band filter's outputs 0 to count - 1: output m is
   //   centre × even[m] + Σ_i taps[i] × (odd[m - i - 1] + odd[m + i]),
-  // where even[m] and odd[m] are inputs 2m and 2m + 1.
+  // where even[m] and odd[m] are inputs 2m and 2m + 1. It may read up to kLineMargin values
+  // beyond those on either side, and leave them unused.
   void (*halfBand)(const float* even, const float* odd, const float* taps, size_t tapCount,
                    float centre, size_t count, float* out);
 };

@@ -87,9 +87,36 @@ void groupQuadAvx512(const float* table, const float* const inputs[4], size_t le
   }
 }
 
+// Lanes `shift` to `shift` + 15 of low followed by high, 0 <= shift < 16.
+inline __m512 windowAt(__m512 low, __m512 high, int shift) {
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm512_permutex2var_ps(low, _mm512_add_epi32(lanes, _mm512_set1_epi32(shift)), high);
+}
+
+// The windows of the odd inputs that sixteen outputs need, one for each tap on either side,
+// are cut by lane permutations from three loads, 16 values before output m's inputs to 32
+// after (the line's margins hold what lies beyond the inputs), instead of loaded one by one:
+// an unaligned load of sixteen floats reads two cache lines. Up to sixteen taps a side; more
+// take a load a window.
 void halfBandAvx512(const float* even, const float* odd, const float* taps, size_t tapCount,
                     float centre, size_t count, float* out) {
   size_t m = 0;
+  if (tapCount <= 16) {
+    for (; m + 16 <= count; m += 16) {
+      const __m512 before = _mm512_loadu_ps(odd + m - 16);
+      const __m512 here = _mm512_loadu_ps(odd + m);
+      const __m512 after = _mm512_loadu_ps(odd + m + 16);
+      __m512 sum = _mm512_mul_ps(_mm512_loadu_ps(even + m), _mm512_set1_ps(centre));
+      for (size_t i = 0; i < tapCount; ++i) {
+        // Inputs m - 1 - i on and m + i on.
+        const __m512 left = windowAt(before, here, static_cast<int>(15 - i));
+        const __m512 right = windowAt(here, after, static_cast<int>(i));
+        sum =
+            _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(taps[i]), _mm512_add_ps(left, right)));
+      }
+      _mm512_storeu_ps(out + m, sum);
+    }
+  }
   for (; m + 16 <= count; m += 16) {
     __m512 sum = _mm512_mul_ps(_mm512_loadu_ps(even + m), _mm512_set1_ps(centre));
     for (size_t i = 0; i < tapCount; ++i) {

@@ -83,7 +83,7 @@ uint64_t greatestCommonDivisor(uint64_t a, uint64_t b) {
 // Room for `slice` new samples beside the `history` that a filter may still need, and the
 // `silence` before the stream's first sample.
 void reserveLine(SampleLine& line, size_t slice, size_t history, size_t silence) {
-  line.samples.assign(slice + 2 * history + 16, 0.0f);
+  line.storage.assign(SampleLine::kMargin + slice + 2 * history + 16 + SampleLine::kMargin, 0.0f);
   line.first = -static_cast<int64_t>(silence);
   line.count = silence;
 }
@@ -92,19 +92,18 @@ void reserveLine(SampleLine& line, size_t slice, size_t history, size_t silence)
 void dropBefore(SampleLine& line, int64_t keepFrom) {
   if (keepFrom <= line.first) return;
   const size_t drop = std::min(static_cast<size_t>(keepFrom - line.first), line.count);
-  std::memmove(line.samples.data(), line.samples.data() + drop,
-               (line.count - drop) * sizeof(float));
+  std::memmove(line.samples(), line.samples() + drop, (line.count - drop) * sizeof(float));
   line.count -= drop;
   line.first += static_cast<int64_t>(drop);
 }
 
 void append(SampleLine& line, const float* samples, size_t count) {
-  std::memcpy(line.samples.data() + line.count, samples, count * sizeof(float));
+  std::memcpy(line.samples() + line.count, samples, count * sizeof(float));
   line.count += count;
 }
 
 void appendSilence(SampleLine& line, size_t count) {
-  std::fill_n(line.samples.data() + line.count, count, 0.0f);
+  std::fill_n(line.samples() + line.count, count, 0.0f);
   line.count += count;
 }
 
@@ -251,8 +250,8 @@ void appendHalving(const FilterKernels& kernels, HalvingStage& stage, const Samp
   SampleLine& first = (stage.appended & 1) == 0 ? stage.even : stage.odd;
   SampleLine& second = (stage.appended & 1) == 0 ? stage.odd : stage.even;
   const size_t pairs = count / 2;
-  convert(kernels, in, pairs + (count & 1), 2 * stride, first.samples.data() + first.count);
-  convert(kernels, in + stride, pairs, 2 * stride, second.samples.data() + second.count);
+  convert(kernels, in, pairs + (count & 1), 2 * stride, first.samples() + first.count);
+  convert(kernels, in + stride, pairs, 2 * stride, second.samples() + second.count);
   first.count += pairs + (count & 1);
   second.count += pairs;
   stage.appended += count;
@@ -327,7 +326,7 @@ size_t ChannelResampler::push(const int16_t* samples, size_t count, size_t strid
     const int16_t* in = samples + done * stride;
     pushed_ += slice;
     if (halvings_.empty()) {
-      convert(kernels_, in, slice, stride, final_.line.samples.data() + final_.line.count);
+      convert(kernels_, in, slice, stride, final_.line.samples() + final_.line.count);
       final_.line.count += slice;
       produced_ += drainFinal(UINT64_MAX, out_ + produced_, SIZE_MAX);
     } else {
@@ -382,8 +381,8 @@ size_t ChannelResampler::drainHalving(HalvingStage& stage, bool ending) {
   int64_t last = std::min(endOf(stage.even), endOf(stage.odd) - taps + 1);
   if (ending) last = std::min(last, static_cast<int64_t>((stage.received + 1) / 2));
   const size_t count = last > stage.next ? static_cast<size_t>(last - stage.next) : 0;
-  kernels_.halfBand(stage.even.samples.data() + (stage.next - stage.even.first),
-                    stage.odd.samples.data() + (stage.next - stage.odd.first), stage.oddTaps.data(),
+  kernels_.halfBand(stage.even.samples() + (stage.next - stage.even.first),
+                    stage.odd.samples() + (stage.next - stage.odd.first), stage.oddTaps.data(),
                     stage.oddTaps.size(), stage.centreTap, count, stage.output.data());
   stage.next += static_cast<int64_t>(count);
   dropBefore(stage.even, stage.next);
@@ -412,9 +411,7 @@ size_t ChannelResampler::drainPeriods(float* out, size_t capacity) {
   const int64_t length = static_cast<int64_t>(stage.groupLength);
   const int64_t period = static_cast<int64_t>(stage.periodInputs);
   const size_t periodOutputs = stage.groupPeriod * kGroup;
-  const auto input = [&stage](int64_t i) {
-    return stage.line.samples.data() + (i - stage.line.first);
-  };
+  const auto input = [&stage](int64_t i) { return stage.line.samples() + (i - stage.line.first); };
   // Each group of the first period and its twins a period apart share their taps, which are
   // then read once for all.
   const int64_t span = static_cast<int64_t>(stage.span);
@@ -459,8 +456,8 @@ size_t ChannelResampler::drainGroupsSingly(uint64_t limit, float* out, size_t ca
          produced + kGroup <= capacity) {
     float lanes[kGroup];
     kernels_.group(stage.groupTable->data() + stage.groupIndex * stage.groupLength * kGroup,
-                   stage.line.samples.data() + (stage.groupFirst - stage.line.first),
-                   stage.groupLength, lanes);
+                   stage.line.samples() + (stage.groupFirst - stage.line.first), stage.groupLength,
+                   lanes);
     const size_t count = static_cast<size_t>(std::min<uint64_t>(kGroup, limit - stage.produced));
     std::copy_n(lanes, count, out + produced);
     produced += count;
@@ -483,7 +480,7 @@ size_t ChannelResampler::drainSingly(uint64_t limit, float* out, size_t capacity
   size_t produced = 0;
   while (stage.position + stage.halfTaps < end && stage.produced < limit && produced < capacity) {
     const float* samples =
-        stage.line.samples.data() + (stage.position - stage.halfTaps + 1 - stage.line.first);
+        stage.line.samples() + (stage.position - stage.halfTaps + 1 - stage.line.first);
     float sum;
     if (stage.rowDivisor != 0) {
       const size_t row = static_cast<size_t>(stage.remainder / stage.rowDivisor);

@@ -27,11 +27,17 @@ uint64_t resampledFrames(uint64_t frames, uint32_t rate);
 void roundToSamples(const float* values, size_t count, int16_t* samples, size_t stride);
 
 // One channel's samples at the input of one filter, with the history that its taps still need.
-// Sample `first + i` of the stream is `samples[i]`; before the stream's start it is silence.
+// Sample `first + i` of the stream is `samples()[i]`; before the stream's start it is silence.
 struct SampleLine {
-  std::vector<float> samples;
+  // Values on either side of the samples that a vector kernel may read and leave unused
+  // (the half-band filter's).
+  static constexpr size_t kMargin = kLineMargin;
+  std::vector<float> storage;  // the samples, with kMargin values before and after
   int64_t first = 0;
   size_t count = 0;
+
+  float* samples() { return storage.data() + kMargin; }
+  const float* samples() const { return storage.data() + kMargin; }
 };
 
 // Halves the rate with a half-band filter: every other tap but the centre is zero, so the input
