@@ -158,11 +158,10 @@ KORVANE_UNTRACED std::vector<float> phaseRows(size_t rows, bool exact, uint64_t 
 
 // The rows laid out for the group kernel: for each of the `period` groups of sixteen outputs,
 // `groupLength` columns of sixteen lanes, column u multiplying the group's u-th input.
-KORVANE_UNTRACED std::vector<float> groupColumns(const std::vector<float>& rows, size_t width,
-                                                 uint32_t rate, uint64_t denominator,
-                                                 uint64_t phaseStep, uint64_t period,
-                                                 size_t groupLength) {
-  std::vector<float> table(period * groupLength * kGroup, 0.0f);
+KORVANE_UNTRACED AlignedFloats groupColumns(const std::vector<float>& rows, size_t width,
+                                            uint32_t rate, uint64_t denominator, uint64_t phaseStep,
+                                            uint64_t period, size_t groupLength) {
+  AlignedFloats table(period * groupLength * kGroup, 0.0f);
   for (uint64_t q = 0; q < period; ++q) {
     const uint64_t first = q * kGroup * rate / denominator;
     float* columns = table.data() + q * groupLength * kGroup;
@@ -208,7 +207,7 @@ KORVANE_UNTRACED void designFinal(FinalStage& stage, uint32_t rate, int halvings
   if (exact && period * groupLength * kGroup <= kMaxGroupTable) {
     stage.groupLength = groupLength;
     stage.groupPeriod = period;
-    stage.groupTable = std::make_shared<const std::vector<float>>(
+    stage.groupTable = std::make_shared<const AlignedFloats>(
         groupColumns(table, stage.width, rate, denominator, phaseStep, period, groupLength));
     stage.groupFirst = 1 - halfTaps;
     stage.groupWholeStep = kGroup * rate / denominator;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "resample/aligned_floats.h"
 #include "resample/filter_kernels.h"
 
 namespace korvane {
@@ -73,7 +74,7 @@ struct FinalStage {
   // inputs from `groupFirst`; its taps are groupTable's `groupIndex`-th block, the blocks
   // repeating every `groupPeriod` groups.
   size_t groupLength = 0;  // 0 when outputs are made one at a time
-  std::shared_ptr<const std::vector<float>> groupTable;
+  std::shared_ptr<const AlignedFloats> groupTable;
   uint64_t groupPeriod = 0;
   uint64_t groupIndex = 0;
   int64_t groupFirst = 0;
