@@ -40,15 +40,18 @@ struct Avx2 {
   }
 
   // decodeSample for every lane, bit for bit. The 16-bit packing works within each 128-bit
-  // half, which keeps every lane's sample in its own lane here.
+  // half, which keeps every lane's sample in its own lane here. Each sample waits for the one
+  // before, so the steps from the history to the next history are kept few: the sum over 256
+  // is rounded toward zero by its magnitude and sign (not by adding 255 to negative sums), and
+  // the new history interleaves the new sample with the old sample1, picked beforehand.
   static Vec step(Lanes& lanes, Vec signedCode, Vec factor) {
+    const __m256i sample1 = _mm256_shuffle_epi8(
+        lanes.history, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0,
+                                        1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
     const __m256i sum = _mm256_madd_epi16(lanes.history, lanes.coefs);
-    const __m256i roundUp = _mm256_and_si256(_mm256_srai_epi32(sum, 31), _mm256_set1_epi32(255));
-    const __m256i prediction = _mm256_srai_epi32(_mm256_add_epi32(sum, roundUp), 8);
+    const __m256i prediction = _mm256_sign_epi32(_mm256_srli_epi32(_mm256_abs_epi32(sum), 8), sum);
     const __m256i value = _mm256_add_epi32(prediction, _mm256_mullo_epi32(signedCode, lanes.delta));
-    const __m256i saturated = _mm256_packs_epi32(value, value);
-    lanes.history = _mm256_or_si256(_mm256_unpacklo_epi16(saturated, _mm256_setzero_si256()),
-                                    _mm256_slli_epi32(lanes.history, 16));
+    lanes.history = _mm256_unpacklo_epi16(_mm256_packs_epi32(value, value), sample1);
     lanes.delta = _mm256_max_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(factor, lanes.delta), 8),
                                    _mm256_set1_epi32(16));
     return value;
