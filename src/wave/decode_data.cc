@@ -236,9 +236,9 @@ struct ReadAhead {
   uint64_t end;
   size_t readBytes;
   Batch* batch;
-  bool last;
-  bool failed;
-  bool done;
+  bool last = true;
+  bool failed = false;
+  bool done = false;
 };
 
 void readAheadTask(void* context) {
@@ -285,7 +285,8 @@ DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsig
     Batch& next = batches[1 - current];
     next.bytes = 0;
     next.ready.store(false, std::memory_order_relaxed);
-    ReadAhead ahead{inFd, offset, end, readBytes, &next, true, false, last};
+    ReadAhead ahead{inFd, offset, end, readBytes, &next};
+    ahead.done = last;  // after the last batch there is nothing to read
     if (!last) {
       resampled.setOwnWork(readAheadTask, &ahead);
       resampled.setSideWork(takeReadPiecesTask, &next);
