@@ -380,8 +380,7 @@ size_t ChannelResampler::drainHalving(HalvingStage& stage, bool ending) {
   int64_t last = std::min(endOf(stage.even), endOf(stage.odd) - taps + 1);
   if (ending) last = std::min(last, static_cast<int64_t>((stage.received + 1) / 2));
   const size_t count = last > stage.next ? static_cast<size_t>(last - stage.next) : 0;
-  kernels_.halfBand(stage.even.samples() + (stage.next - stage.even.first),
-                    stage.odd.samples() + (stage.next - stage.odd.first), stage.oddTaps.data(),
+  kernels_.halfBand(stage.even.at(stage.next), stage.odd.at(stage.next), stage.oddTaps.data(),
                     stage.oddTaps.size(), stage.centreTap, count, stage.output.data());
   stage.next += static_cast<int64_t>(count);
   dropBefore(stage.even, stage.next);
@@ -410,7 +409,6 @@ size_t ChannelResampler::drainPeriods(float* out, size_t capacity) {
   const int64_t length = static_cast<int64_t>(stage.groupLength);
   const int64_t period = static_cast<int64_t>(stage.periodInputs);
   const size_t periodOutputs = stage.groupPeriod * kGroup;
-  const auto input = [&stage](int64_t i) { return stage.line.samples() + (i - stage.line.first); };
   // Each group of the first period and its twins a period apart share their taps, which are
   // then read once for all.
   const int64_t span = static_cast<int64_t>(stage.span);
@@ -423,14 +421,15 @@ size_t ChannelResampler::drainPeriods(float* out, size_t capacity) {
       const float* taps = stage.groupTable->data() + q * stage.groupLength * kGroup;
       float* const at = out + produced + q * kGroup;
       if (stage.span == 4) {
-        const float* const inputs[4] = {input(first), input(first + period),
-                                        input(first + 2 * period), input(first + 3 * period)};
+        const float* const inputs[4] = {stage.line.at(first), stage.line.at(first + period),
+                                        stage.line.at(first + 2 * period),
+                                        stage.line.at(first + 3 * period)};
         float* const outs[4] = {at, at + periodOutputs, at + 2 * periodOutputs,
                                 at + 3 * periodOutputs};
         kernels_.groupQuad(taps, inputs, stage.groupLength, outs);
       } else {
-        kernels_.groupPair(taps, input(first), input(first + period), stage.groupLength, at,
-                           at + periodOutputs);
+        kernels_.groupPair(taps, stage.line.at(first), stage.line.at(first + period),
+                           stage.groupLength, at, at + periodOutputs);
       }
       first += static_cast<int64_t>(stage.groupWholeStep);
       remainder += stage.groupRemainderStep;
@@ -455,8 +454,7 @@ size_t ChannelResampler::drainGroupsSingly(uint64_t limit, float* out, size_t ca
          produced + kGroup <= capacity) {
     float lanes[kGroup];
     kernels_.group(stage.groupTable->data() + stage.groupIndex * stage.groupLength * kGroup,
-                   stage.line.samples() + (stage.groupFirst - stage.line.first), stage.groupLength,
-                   lanes);
+                   stage.line.at(stage.groupFirst), stage.groupLength, lanes);
     const size_t count = static_cast<size_t>(std::min<uint64_t>(kGroup, limit - stage.produced));
     std::copy_n(lanes, count, out + produced);
     produced += count;
@@ -478,8 +476,7 @@ size_t ChannelResampler::drainSingly(uint64_t limit, float* out, size_t capacity
   const size_t width = stage.width;
   size_t produced = 0;
   while (stage.position + stage.halfTaps < end && stage.produced < limit && produced < capacity) {
-    const float* samples =
-        stage.line.samples() + (stage.position - stage.halfTaps + 1 - stage.line.first);
+    const float* samples = stage.line.at(stage.position - stage.halfTaps + 1);
     float sum;
     if (stage.rowDivisor != 0) {
       const size_t row = static_cast<size_t>(stage.remainder / stage.rowDivisor);

@@ -39,6 +39,8 @@ struct SampleLine {
 
   float* samples() { return storage.data() + kMargin; }
   const float* samples() const { return storage.data() + kMargin; }
+  // Where sample `i` of the stream is held.
+  float* at(int64_t i) { return samples() + (i - first); }
 };
 
 // Halves the rate with a half-band filter: every other tap but the centre is zero, so the input
