@@ -225,6 +225,22 @@ std::vector<Scenario> scenarios() {
                   "fake.wav -> fake.pcm : \\ncurTell=90, blockSize=256\\n. OK.\\n\\x1b[2K.pcm") +
            "No wave file.\n",
        {{forged + ".wav", "not a recording"}}});
+  // A lone 0x9B is a terminal's CSI in a C locale; U+0085, U+2028 and U+2029 end a line for
+  // readers that honour them. Each byte of them is shown escaped, while a character whose UTF-8
+  // bytes merely include 0x80-0x9F (an em dash) stays as it is.
+  const std::string c1 =
+      "a\x9b"
+      "2K\xc2\x85"
+      "b\xe2\x80\xa8"
+      "c\xe2\x80\xa9"
+      "d\xe2\x80\x94";
+  const std::string c1Shown = "a\\x9b2K\\xc2\\x85b\\xe2\\x80\\xa8c\\xe2\\x80\\xa9d\xe2\x80\x94";
+  rows.push_back({"C1ControlsAndLineSeparatorsInNamesAreShownEscaped",
+                  {{c1 + ".wav", "not a recording"}},
+                  {},
+                  {"*.wav"},
+                  converting(c1Shown + ".wav", c1Shown + ".pcm") + "No wave file.\n",
+                  {{c1 + ".wav", "not a recording"}}});
 #endif
 #if defined(_WIN32)
   // cmd's own way of asking for help; elsewhere "/?" is a pattern like any other.

@@ -11,12 +11,70 @@ namespace korvane {
 
 namespace {
 
+void appendEscaped(std::string& out, unsigned char c) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
+  out += escaped;
+}
+
+// The length of the well-formed UTF-8 character at `p`, or 0.
+size_t utf8Length(const unsigned char* p) {
+  const unsigned char c = p[0];
+  size_t length = 0;
+  unsigned lowest = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    lowest = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  unsigned code = c & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (p[i] & 0x3F);
+  }
+  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
 // Every %s is a name (or the system's words), and a name may hold any byte but '/': a newline or
 // a terminal's escape sequence in it would forge console lines ("... OK."). Control characters
-// are shown as C writes them; every other byte, UTF-8 included, as it is.
+// are shown as C writes them, and so are the C1 controls, whether a lone byte (0x9B is CSI to a
+// terminal in a C locale) or a character (U+0085), and U+2028 and U+2029, which end lines for
+// readers that honour them: each of their bytes as \xNN. Every other byte, UTF-8 included, is
+// shown as it is.
 void appendShown(std::string& out, const char* name) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0;) {
     const unsigned char c = *p;
+    if (c >= 0x80) {
+      const size_t length = utf8Length(p);
+      if (length == 0) {
+        // A byte outside a whole character passes raw unless a terminal could read it as C1.
+        if (c < 0xA0) {
+          appendEscaped(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
+        ++p;
+        continue;
+      }
+      const bool hidden = (p[0] == 0xC2 && p[1] < 0xA0) ||
+                          (p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9));
+      for (size_t i = 0; i < length; ++i) {
+        if (hidden) {
+          appendEscaped(out, p[i]);
+        } else {
+          out += static_cast<char>(p[i]);
+        }
+      }
+      p += length;
+      continue;
+    }
     if (c >= 0x20 && c != 0x7F) {
       out += static_cast<char>(c);
     } else if (c == '\n') {
@@ -26,10 +84,9 @@ void appendShown(std::string& out, const char* name) {
     } else if (c == '\r') {
       out += "\\r";
     } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
-      out += escaped;
+      appendEscaped(out, c);
     }
+    ++p;
   }
 }
 
