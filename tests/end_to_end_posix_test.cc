@@ -85,6 +85,10 @@ TEST(EndToEndPosix, KilledAfterTheExchangeIsFinishedForItsOwnRecordingOnly) {
   const std::string original = readFixture("sox_short.wav");
   writeFile(dir / "a.wav", original);
   runKorvane(dir.path(), {"a.wav"});
+  // Killed after the exchange: the result still ends in the trailer naming its original, which
+  // the temporary name still holds too.
+  writeFile(dir / "a.wav",
+            expectedOutput("sox_short") + trailerNaming(dir.path(), "a.voc", "a.wav"));
   ASSERT_EQ(link((dir / "a.voc").c_str(), (dir / "a.pcm").c_str()), 0);
   writeFile(dir / "a.mp3", "an mp3 of the same meeting");
   const RunResult run = runKorvane(dir.path(), {"a.*"});
@@ -99,6 +103,64 @@ TEST(EndToEndPosix, KilledAfterTheExchangeIsFinishedForItsOwnRecordingOnly) {
                                                        {"a.voc", original},
                                                        {"a.wav", expectedOutput("sox_short")}};
   EXPECT_EQ(dir.files(), expected);
+}
+
+// A user's hard link at the temporary name looks like what a kill inside a rename or after the
+// exchange leaves, but only a result still ending in the trailer that names its original is a
+// kill's: the link stays, and nothing is said to be finished.
+struct UsersLinkRow {
+  std::string what;
+  bool convertFirst;
+  std::string linked;  // what the user links as "a.pcm"
+  std::string console;
+};
+
+void PrintTo(const UsersLinkRow& row, std::ostream* os) {
+  *os << row.what;
+}
+
+class UsersLinks : public testing::TestWithParam<UsersLinkRow> {};
+
+TEST_P(UsersLinks, AreNeverTakenForAKilledRunsLeftovers) {
+  ScratchDir dir;
+  writeFile(dir / "a.wav", readFixture("sox_short.wav"));
+  if (GetParam().convertFirst) {
+    runKorvane(dir.path(), {"a.wav"});
+  } else {
+    writeFile(dir / "a.voc", "my notes on the meeting");
+  }
+  ASSERT_EQ(link((dir / GetParam().linked).c_str(), (dir / "a.pcm").c_str()), 0);
+  const std::map<std::string, std::string> before = dir.files();
+  const RunResult run = runKorvane(dir.path(), {"a.wav"});
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") + GetParam().console);
+  EXPECT_EQ(dir.files(), before);
+}
+
+const char kAlreadyConverted[] =
+    "Wave file is not MS ADPCM format.\nIt holds 16-bit PCM, 8000 Hz, 1 channel: already "
+    "converted?\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    HardLinks, UsersLinks,
+    testing::Values(UsersLinkRow{"OfTheBackupAfterAConversion", true, "a.voc", kAlreadyConverted},
+                    UsersLinkRow{"OfTheResultAfterAConversion", true, "a.wav", kAlreadyConverted},
+                    UsersLinkRow{"OfTheRecordingBesideAnyBackup", false, "a.wav",
+                                 "Backup 'a.voc' already exists!\a\n"}),
+    [](const auto& info) { return info.param.what; });
+
+// A trailer is written by Korvane, but anyone can write a file that ends in one: the name it
+// gives is obeyed only as a bare name of the same folder, never as a path into another.
+TEST(EndToEndPosix, TrailerNamingAPathIsNeverObeyed) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir / "a.d").c_str(), 0755), 0);
+  writeFile(dir / "a.d/x.voc", readFixture("sox_short.wav"));
+  const std::string samples(400, '\x11');
+  writeFile(dir / "a.pcm", pcmHeaderFor(static_cast<uint32_t>(samples.size())) + samples +
+                               trailerNaming(dir / "a.d", "x.voc", "a.d/x"));
+  const std::map<std::string, std::string> before = dir.files();
+  const RunResult run = runKorvane(dir.path(), {"*"});
+  EXPECT_EQ(run.output.find("Finished"), std::string::npos) << run.output;
+  EXPECT_EQ(dir.files(), before);
 }
 
 // A temporary name past the file system's 255 bytes is said to be too long, not taken for a

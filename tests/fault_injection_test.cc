@@ -423,7 +423,9 @@ RunResult underStrace(const ScratchDir& dir, const std::vector<std::string>& opt
 // backup name and at the temporary name.
 void killAfterTheExchange(const ScratchDir& dir, const std::string& original) {
   writeFile(dir / "a.wav", original);
-  underStrace(dir, {"-e", "trace=ftruncate", "-e", "inject=ftruncate:signal=KILL"}, "a.wav");
+  // Killed as the original's second name at the temporary name is removed, the mark still at
+  // the result's end.
+  underStrace(dir, {"-e", "trace=unlinkat", "-e", "inject=unlinkat:signal=KILL"}, "a.wav");
 }
 
 // What a run that finished a killed run's a.wav says and leaves.
@@ -461,7 +463,7 @@ TEST_F(FaultInjection, FileSystemWithoutLinksOrRenameFlagsStillConverts) {
 }
 
 TEST_F(FaultInjection, LeftoverThatCannotBeRemovedIsNotCalledRemoved) {
-  // Killed as the mark is cut after the exchange; then the folder is read-only (EROFS on every
+  // Killed after the exchange; then the folder is read-only (EROFS on every
   // removal), as on a mount remounted read-only after a crash.
   ScratchDir dir;
   killAfterTheExchange(dir, readFixture("sox_short.wav"));
@@ -495,7 +497,7 @@ TEST_F(FaultInjection, KillBetweenTheTwoRenamesIsFinishedByTheNextRun) {
 }
 
 TEST_F(FaultInjection, LeftoverIsFinishedWhereTheFileSystemHasNoLocks) {
-  // Killed as the mark is cut after the exchange; the next run on a file system whose locks all
+  // Killed after the exchange; the next run on a file system whose locks all
   // fail (NFS without its lock service: ENOLCK) must still finish it, not call it another
   // run's for ever.
   ScratchDir dir;

@@ -132,18 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_EQ(rename(b.path("result").c_str(), b.path("a.wav").c_str()), 0);
                  },
                  TemporaryState::kAfterExchange, "a.pcm"},
-        StateRow{"KilledAfterTheMarkIsCut",
-                 [](Beside& b) {
-                   b.link("a.wav", "a.voc");
-                   b.link("a.wav", "a.pcm");
-                   writeFile(b.path("result"), b.resultOf("a.voc", true));
-                   ASSERT_EQ(rename(b.path("result").c_str(), b.path("a.wav").c_str()), 0);
-                 },
-                 TemporaryState::kAfterExchange, "a.pcm"},
         StateRow{"KilledInsideTheLastRename",
                  [](Beside& b) {
                    ASSERT_EQ(rename(b.path("a.wav").c_str(), b.path("a.voc").c_str()), 0);
-                   writeFile(b.path("a.wav"), b.resultOf("a.voc", true));
+                   writeFile(b.path("a.wav"), b.resultOf("a.voc"));
                    b.link("a.wav", "a.pcm");
                  },
                  TemporaryState::kInsideLastRename, "a.pcm"},
@@ -192,6 +184,29 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Beside& b) {
                    writeFile(b.path("a.voc"), readFixture("sox_speech.wav"));
                    b.link("a.voc", "a.pcm");
+                 },
+                 TemporaryState::kNotOurs, "a.pcm"},
+        // A run cuts the mark only after the original's second name is gone: the same files
+        // with the mark cut are a user's link of the backup after a clean conversion.
+        StateRow{"UsersLinkOfTheBackupBesideAnUnmarkedResult",
+                 [](Beside& b) {
+                   b.link("a.wav", "a.voc");
+                   b.link("a.wav", "a.pcm");
+                   writeFile(b.path("result"), b.resultOf("a.voc", true));
+                   ASSERT_EQ(rename(b.path("result").c_str(), b.path("a.wav").c_str()), 0);
+                 },
+                 TemporaryState::kNotOurs, "a.pcm"},
+        StateRow{"UsersLinkOfAnUnmarkedResultBesideItsBackup",
+                 [](Beside& b) {
+                   ASSERT_EQ(rename(b.path("a.wav").c_str(), b.path("a.voc").c_str()), 0);
+                   writeFile(b.path("a.wav"), b.resultOf("a.voc", true));
+                   b.link("a.wav", "a.pcm");
+                 },
+                 TemporaryState::kNotOurs, "a.pcm"},
+        StateRow{"UsersLinkOfTheRecordingBesideAnyBackup",
+                 [](Beside& b) {
+                   writeFile(b.path("a.voc"), "my notes");
+                   b.link("a.wav", "a.pcm");
                  },
                  TemporaryState::kNotOurs, "a.pcm"},
         StateRow{"TemporaryALinkOfTheRecordingWithoutBackup",

@@ -1,6 +1,9 @@
 #include "test_support.h"
 
+#include "platform/file_io.h"
+#include "platform/folder.h"
 #include "resample/resampler.h"
+#include "wave/temporary.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -391,6 +394,23 @@ LongRecording longRecording(const std::string& fixture, int times) {
   const std::string original = readFixture(fixture + ".wav");
   const size_t whole = (original.size() - dataOffsetOf(original)) / blockAlignOf(original);
   return recordingOfBlocks(fixture, whole * static_cast<size_t>(times));
+}
+
+std::string trailerNaming(const std::string& directory, const std::string& original,
+                          const std::string& recordingName) {
+  platform::Folder folder;
+  platform::FileInfo info{};
+  RecordingId id{};
+  if (platform::openFolder(directory + "/", folder) != platform::FolderStatus::kOpened) {
+    throw std::runtime_error("cannot open " + directory);
+  }
+  const platform::FileHandle file(platform::openInput(folder, original, info));
+  if (!file.valid() || !identify(file.get(), info, id)) {
+    throw std::runtime_error("cannot identify " + original);
+  }
+  uint8_t mark[kMarkBytes];
+  writeMark(id, static_cast<uint16_t>(recordingName.size()), mark);
+  return recordingName + std::string(reinterpret_cast<const char*>(mark), sizeof mark);
 }
 
 }  // namespace korvane

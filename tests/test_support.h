@@ -120,6 +120,12 @@ LongRecording longRecording(const std::string& fixture, int times);
 LongRecording recordingOfBlocks(const std::string& fixture, size_t wholeBlocks);
 std::string chunk(const std::string& id, const std::string& body);
 
+// What a whole result carries after its data until it is under its recording's name, written by
+// Korvane's own mark codec: `recordingName`, then the mark naming the file `original` of
+// `directory` as it is now.
+std::string trailerNaming(const std::string& directory, const std::string& original,
+                          const std::string& recordingName);
+
 }  // namespace korvane
 
 #endif  // KORVANE_TESTS_TEST_SUPPORT_H_

@@ -13,6 +13,10 @@ bool sameName(const std::string& a, const std::string& b);
 // dot or space from every path it is given, so "a.wav." would open "a.wav".
 bool nameIsAltered(const std::string& name);
 
+// Whether `name` names an entry of the folder itself, not of another folder and not the folder
+// or its parent: what a name read from a file may be before any call is given it.
+bool isBareName(const std::string& name);
+
 }  // namespace korvane::platform
 
 #endif  // KORVANE_PLATFORM_NAMES_H_

@@ -10,4 +10,10 @@ bool nameIsAltered(const std::string&) {
   return false;
 }
 
+bool isBareName(const std::string& name) {
+  // A '\\' is a name's own character here, but no match holds one.
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 }  // namespace korvane::platform

@@ -19,4 +19,10 @@ bool nameIsAltered(const std::string& name) {
   return !name.empty() && (name.back() == '.' || name.back() == ' ');
 }
 
+bool isBareName(const std::string& name) {
+  // A ':' names a drive or a file's alternate stream.
+  return !name.empty() && name != "." && name != ".." && !nameIsAltered(name) &&
+         name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
 }  // namespace korvane::platform

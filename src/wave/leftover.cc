@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/names.h"
 #include "platform/rename.h"
 #include "wave/backup_name.h"
 #include "wave/temporary.h"
@@ -52,15 +53,6 @@ bool endsInMarkOf(int fd, const platform::FileInfo& found, const RecordingId& so
   return readTrailer(fd, found.size, &source, trailer);
 }
 
-// Whether the recording open as `fd` is a result: whole, or whole but for the mark naming
-// `original` that a kill left at its end.
-bool isResult(int fd, const platform::FileInfo& input, const RecordingId& original) {
-  uint8_t header[kPcmHeaderBytes];
-  return (platform::readAt(fd, header, sizeof header, 0) == static_cast<long>(sizeof header) &&
-          isWholePcmResult(header, input.size)) ||
-         endsInMarkOf(fd, input, original);
-}
-
 Leftover removed(const platform::Folder& folder, const std::string& name, Leftover done) {
   return platform::removeFile(folder, name) ? done : Leftover::kNotRemoved;
 }
@@ -97,7 +89,11 @@ TemporaryState recognise(const platform::Folder& folder, const std::string& temp
     // With one name only, the temporary name is the recording's own, in another letter case on
     // a file system that ignores case (FAT on Linux).
     if (!haveBackup || found.links < 2) return TemporaryState::kNotOurs;
-    // The caller's own lock on the result shows that no live run holds it.
+    // Only a result that still names the original at the backup name: a user's link of a
+    // recording, converted or not, beside any backup is no kill's. The caller's own lock on the
+    // result shows that no live run holds it.
+    Trailer trailer;
+    if (!resultTrailer(inputFd, input, folder, backup, trailer)) return TemporaryState::kNotOurs;
     return TemporaryState::kInsideLastRename;
   }
   // A live run holds the lock on its temporary, and on its input, which the exchange moves to
@@ -116,7 +112,7 @@ TemporaryState recognise(const platform::Folder& folder, const std::string& temp
   // beside "a.wav") is not.
   if (haveBackup && platform::sameFile(atBackup, found)) {
     RecordingId original;
-    if (!identify(fd, found, original) || !isResult(inputFd, input, original)) {
+    if (!identify(fd, found, original) || !endsInMarkOf(inputFd, input, original)) {
       return TemporaryState::kNotOurs;
     }
     return TemporaryState::kAfterExchange;
@@ -198,7 +194,10 @@ bool resultAwaitingItsName(const platform::Folder& folder, const std::string& te
   RecordingId id;
   // A result that names its recording, whose name is empty and whose backup holds the very
   // original the mark names; no live run between its two renames holding it.
-  const bool waiting = readTrailer(fd, found.size, nullptr, trailer) && !trailer.name.empty() &&
+  // A name from a file is obeyed only as a bare name of this folder: a crafted trailer naming
+  // "sub/x" or a link's target must never move a file out of it.
+  const bool waiting = readTrailer(fd, found.size, nullptr, trailer) &&
+                       platform::isBareName(trailer.name) &&
                        !platform::pathExists(folder, trailer.name) &&
                        identifyBackup(folder, backupName(trailer.name), original, id) &&
                        readTrailer(fd, found.size, &id, trailer) &&

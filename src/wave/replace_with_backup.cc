@@ -192,17 +192,31 @@ Outcome linkAndExchange(const Names& names, Temporary& temporary,
     temporary.discard();
     return outcome;
   }
-  // The mark at the result's end goes only now: until the result is under the recording's
-  // name, it is what tells a killed run's result from someone else's wave file, and a kill right
-  // here leaves a result the next run knows by it, its backup holding the original it names.
-  if (!temporary.unmarkEnd()) {
+  // The original's second name goes before the mark at the result's end: a kill between the two
+  // leaves a result that still names its original, which the next run finishes, and a second
+  // name of the backup beside an unmarked result is then never a kill's, only a user's link.
+  if (!platform::removeFile(names.folder, names.temporary)) {
     const std::string reason = platform::lastFailure();
     platform::exchangeNames(names.folder, names.temporary, names.in);
     unlinkBackup(names);
-    return writeFailed(names, temporary, reason);
+    return renameFailed(names, names.temporary, names.in, temporary, reason);
   }
-  // Should this fail, the second name is what the next run recognises and removes.
-  platform::removeFile(names.folder, names.temporary);
+  // Until the result is under the recording's name, its mark is what tells a killed run's result
+  // from someone else's wave file.
+  if (!temporary.unmarkEnd()) {
+    const std::string reason = platform::lastFailure();
+    // Put back as it was, where the backup can be given its second name again; elsewhere the
+    // result stays marked, and the next run finishes it.
+    if (platform::linkNoReplace(names.folder, names.backup, names.temporary) ==
+            platform::MoveStatus::kDone &&
+        platform::exchangeNames(names.folder, names.temporary, names.in) ==
+            platform::MoveStatus::kDone) {
+      unlinkBackup(names);
+      return writeFailed(names, temporary, reason);
+    }
+    temporary.release();
+    return ended(Outcome::Kind::kWriteFailed, names.path(names.in), -4, "", reason);
+  }
   platform::finishInPlace(temporary.fd(), original);
   temporary.release();
   return Outcome();
