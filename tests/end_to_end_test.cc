@@ -4,6 +4,7 @@
 #include <windows.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -458,6 +459,23 @@ TEST(EndToEnd, ReadOnlyInputIsConvertedAndItsResultStaysReadOnly) {
       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   EXPECT_EQ(fs::status(dir / "a.wav").permissions() & writable, fs::perms::none);
   EXPECT_EQ(fs::status(dir / "a.voc").permissions() & writable, fs::perms::none);
+}
+
+// Archives are sorted and kept by date: the result takes the recording's modification time, as
+// gzip's output does, and the backup keeps it as the original it is.
+TEST(EndToEnd, ResultKeepsTheRecordingsModificationTime) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  const std::string original = readFixture("sox_stereo.wav");
+  writeFile(dir / "a.wav", original);
+  const fs::file_time_type recorded =
+      fs::last_write_time(dir / "a.wav") - std::chrono::hours(24 * 900);
+  fs::last_write_time(dir / "a.wav", recorded);
+  const RunResult run = runKorvane(dir.path(), {"a.wav"});
+  EXPECT_EQ(run.output, kBanner + convertedLines("a.wav", "a.pcm", original));
+  EXPECT_EQ(readFile(dir / "a.wav"), expectedOutput("sox_stereo"));
+  EXPECT_EQ(fs::last_write_time(dir / "a.wav"), recorded);
+  EXPECT_EQ(fs::last_write_time(dir / "a.voc"), recorded);
 }
 
 #if defined(_WIN32)

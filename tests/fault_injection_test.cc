@@ -3,8 +3,10 @@
 // success. strace does the injecting; nothing in korvane knows it is being tested.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -421,8 +423,13 @@ RunResult underStrace(const ScratchDir& dir, const std::vector<std::string>& opt
 // Converts `original` as a.wav in `dir` and kills the run as it cuts the mark after the
 // exchange: the result under the recording's name, still marked, and the original at its
 // backup name and at the temporary name.
+// A recording of long ago, as archives hold them.
+const std::filesystem::file_time_type kRecorded =
+    std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 900);
+
 void killAfterTheExchange(const ScratchDir& dir, const std::string& original) {
   writeFile(dir / "a.wav", original);
+  std::filesystem::last_write_time(dir / "a.wav", kRecorded);
   // Killed as the original's second name at the temporary name is removed, the mark still at
   // the result's end.
   underStrace(dir, {"-e", "trace=unlinkat", "-e", "inject=unlinkat:signal=KILL"}, "a.wav");
@@ -436,6 +443,9 @@ void expectFinished(const ScratchDir& dir, const RunResult& run, const std::stri
   const std::map<std::string, std::string> expected = {
       {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")}, {"a.voc", original}};
   EXPECT_EQ(dir.files(), expected);
+  // Finished as an uninterrupted run finishes it: the result has the recording's date.
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "a.wav"),
+            std::filesystem::last_write_time(dir / "a.voc"));
 }
 
 TEST_F(FaultInjection, FileSystemWithoutLinksOrRenameFlagsStillConverts) {
@@ -460,6 +470,21 @@ TEST_F(FaultInjection, FileSystemWithoutLinksOrRenameFlagsStillConverts) {
       {"b.wav", original},
       {"b.voc", "an earlier recording"}};
   EXPECT_EQ(dir.files(), expected);
+}
+
+TEST_F(FaultInjection, FileSystemWithoutModesStillConverts) {
+  // FAT through FUSE keeps no permission bits and answers fchmod with ENOSYS; vfat answers EPERM.
+  for (const char* refusal : {"ENOSYS", "EPERM"}) {
+    ScratchDir dir;
+    const std::string original = readFixture("sox_short.wav");
+    writeFile(dir / "a.wav", original);
+    const RunResult run = underStrace(
+        dir, {"-e", "trace=fchmod", "-e", std::string("inject=fchmod:error=") + refusal}, "a.wav");
+    EXPECT_EQ(run.output, kBanner + convertedLines("a.wav", "a.pcm", original)) << refusal;
+    const std::map<std::string, std::string> expected = {
+        {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")}, {"a.voc", original}};
+    EXPECT_EQ(dir.files(), expected) << refusal;
+  }
 }
 
 TEST_F(FaultInjection, LeftoverThatCannotBeRemovedIsNotCalledRemoved) {

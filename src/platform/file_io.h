@@ -21,6 +21,8 @@ struct FileInfo {
   uint64_t inode;
   int64_t modifiedSeconds;
   long modifiedNanoseconds;
+  int64_t accessedSeconds;
+  long accessedNanoseconds;
   // When its content or its names last changed, which no program can set back (Linux' ctime;
   // Windows' handle information has none, and gives the modification time again).
   int64_t changedSeconds;
@@ -112,10 +114,14 @@ bool writeAll(int fd, const void* buffer, size_t length);
 bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset);
 bool truncateFile(int fd, uint64_t size);
 
-// Gives the open file the owner (where allowed) and then the permission bits of `info`, before
-// it is put in place; what could stop its removal (Windows' read-only attribute) waits for
-// finishInPlace(), once it is.
-bool copyOwnerAndMode(int fd, const FileInfo& info);
+// Gives the open file the owner (where allowed), the permission bits and the modification and
+// access times of `info`, before it is put in place; what a file system cannot hold (modes on
+// FAT, times on some network mounts) is let go. What could stop its removal (Windows' read-only
+// attribute) waits for finishInPlace(), once it is. False only on a failure that is no such
+// refusal.
+bool copyOwnerModeAndTimes(int fd, const FileInfo& info);
+// Gives the file put in place the times of `info` again (cutting its trailer changed them) and
+// what copyOwnerModeAndTimes() kept back.
 bool finishInPlace(int fd, const FileInfo& info);
 
 bool closeFile(int fd);

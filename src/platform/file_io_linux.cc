@@ -26,6 +26,8 @@ FileInfo describe(const struct stat& status) {
   info.inode = static_cast<uint64_t>(status.st_ino);
   info.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
   info.modifiedNanoseconds = static_cast<long>(status.st_mtim.tv_nsec);
+  info.accessedSeconds = static_cast<int64_t>(status.st_atim.tv_sec);
+  info.accessedNanoseconds = static_cast<long>(status.st_atim.tv_nsec);
   info.changedSeconds = static_cast<int64_t>(status.st_ctim.tv_sec);
   info.changedNanoseconds = static_cast<long>(status.st_ctim.tv_nsec);
   return info;
@@ -293,15 +295,34 @@ bool truncateFile(int fd, uint64_t size) {
   return true;
 }
 
-bool copyOwnerAndMode(int fd, const FileInfo& info) {
+namespace {
+
+// Where the file system keeps no such thing: FAT through FUSE answers ENOSYS, vfat EPERM.
+bool cannotHold(int error) {
+  return error == ENOSYS || error == EPERM || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+// A file system that cannot keep them (some network mounts) still gets the result.
+void copyTimes(int fd, const FileInfo& info) {
+  const timespec times[2] = {{static_cast<time_t>(info.accessedSeconds), info.accessedNanoseconds},
+                             {static_cast<time_t>(info.modifiedSeconds), info.modifiedNanoseconds}};
+  (void)!futimens(fd, times);
+}
+
+}  // namespace
+
+bool copyOwnerModeAndTimes(int fd, const FileInfo& info) {
   // Changing the owner clears set-user-ID bits, so it goes first. Only the superuser may give a
   // file away; for anyone else the result stays theirs.
   (void)!fchown(fd, info.owner, info.group);
-  return fchmod(fd, info.mode) == 0;
+  if (fchmod(fd, info.mode) != 0 && !cannotHold(errno)) return false;
+  copyTimes(fd, info);
+  return true;
 }
 
 // The permission bits are in place already: they never stop a removal here.
-bool finishInPlace(int, const FileInfo&) {
+bool finishInPlace(int fd, const FileInfo& info) {
+  copyTimes(fd, info);
   return true;
 }
 

@@ -34,6 +34,10 @@ FileInfo describe(const BY_HANDLE_FILE_INFORMATION& status) {
                          status.ftLastWriteTime.dwLowDateTime;
   info.modifiedSeconds = static_cast<int64_t>(ticks / kTicksPerSecond);
   info.modifiedNanoseconds = static_cast<long>(ticks % kTicksPerSecond * 100);
+  const uint64_t accessed = static_cast<uint64_t>(status.ftLastAccessTime.dwHighDateTime) << 32 |
+                            status.ftLastAccessTime.dwLowDateTime;
+  info.accessedSeconds = static_cast<int64_t>(accessed / kTicksPerSecond);
+  info.accessedNanoseconds = static_cast<long>(accessed % kTicksPerSecond * 100);
   info.changedSeconds = info.modifiedSeconds;
   info.changedNanoseconds = info.modifiedNanoseconds;
   return info;
@@ -300,18 +304,41 @@ bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset) {
   return true;
 }
 
+namespace {
+
+LARGE_INTEGER ticksOf(int64_t seconds, long nanoseconds) {
+  LARGE_INTEGER ticks;
+  ticks.QuadPart = seconds * static_cast<int64_t>(kTicksPerSecond) + nanoseconds / 100;
+  return ticks;
+}
+
+// Zero fields leave what they stand for as it is; a file system that cannot keep the times
+// still gets the result.
+bool setBasic(int fd, const FileInfo& info, bool readOnly) {
+  FILE_BASIC_INFO basic = {};
+  basic.LastWriteTime = ticksOf(info.modifiedSeconds, info.modifiedNanoseconds);
+  basic.LastAccessTime = ticksOf(info.accessedSeconds, info.accessedNanoseconds);
+  if (readOnly) basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
+  if (SetFileInformationByHandle(handleOf(fd), FileBasicInfo, &basic, sizeof basic) != 0) {
+    return true;
+  }
+  basic.LastWriteTime.QuadPart = 0;
+  basic.LastAccessTime.QuadPart = 0;
+  return !readOnly ||
+         SetFileInformationByHandle(handleOf(fd), FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+}  // namespace
+
 // A read-only temporary could not be removed on a later failure or Ctrl-C: the attribute waits
 // until the result is in place.
-bool copyOwnerAndMode(int, const FileInfo&) {
+bool copyOwnerModeAndTimes(int fd, const FileInfo& info) {
+  setBasic(fd, info, false);
   return true;
 }
 
 bool finishInPlace(int fd, const FileInfo& info) {
-  if ((info.mode & 0200) != 0) return true;
-  // Zero times leave them as they are; only the attribute changes.
-  FILE_BASIC_INFO basic = {};
-  basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
-  return SetFileInformationByHandle(handleOf(fd), FileBasicInfo, &basic, sizeof basic) != 0;
+  return setBasic(fd, info, (info.mode & 0200) == 0);
 }
 
 bool pathExists(const Folder& folder, const std::string& name) {

@@ -67,8 +67,7 @@ bool identifyBackup(const platform::Folder& folder, const std::string& backup,
 // The trailer of `input`, open as `fd`, whose mark names the original now at `backup`: a result
 // under the recording's name that a kill kept from cutting it off.
 bool resultTrailer(int fd, const platform::FileInfo& input, const platform::Folder& folder,
-                   const std::string& backup, Trailer& trailer) {
-  platform::FileInfo original;
+                   const std::string& backup, Trailer& trailer, platform::FileInfo& original) {
   RecordingId id;
   return identifyBackup(folder, backup, original, id) && !platform::sameFile(input, original) &&
          readTrailer(fd, input.size, &id, trailer);
@@ -93,7 +92,10 @@ TemporaryState recognise(const platform::Folder& folder, const std::string& temp
     // recording, converted or not, beside any backup is no kill's. The caller's own lock on the
     // result shows that no live run holds it.
     Trailer trailer;
-    if (!resultTrailer(inputFd, input, folder, backup, trailer)) return TemporaryState::kNotOurs;
+    platform::FileInfo original;
+    if (!resultTrailer(inputFd, input, folder, backup, trailer, original)) {
+      return TemporaryState::kNotOurs;
+    }
     return TemporaryState::kInsideLastRename;
   }
   // A live run holds the lock on its temporary, and on its input, which the exchange moves to
@@ -167,7 +169,8 @@ Leftover settle(TemporaryState state, const platform::Folder& folder,
 bool endsInResultMark(int fd, const platform::FileInfo& input, const platform::Folder& folder,
                       const std::string& backup) {
   Trailer trailer;
-  return resultTrailer(fd, input, folder, backup, trailer);
+  platform::FileInfo original;
+  return resultTrailer(fd, input, folder, backup, trailer, original);
 }
 
 bool trimResultMark(const platform::Folder& folder, const std::string& name,
@@ -177,9 +180,13 @@ bool trimResultMark(const platform::Folder& folder, const std::string& name,
   if (!file.valid()) return false;
   // Another run may have cut it meanwhile: then there is nothing left to do.
   Trailer trailer;
-  const bool marked = resultTrailer(file.get(), found, folder, backup, trailer);
+  platform::FileInfo original;
+  const bool marked = resultTrailer(file.get(), found, folder, backup, trailer, original);
+  // The result takes the original's times (and on Windows its read-only attribute) as an
+  // uninterrupted run's does.
   const bool trimmed = platform::sameFile(found, input) &&
-                       (!marked || platform::truncateFile(file.get(), trailer.resultSize));
+                       (!marked || (platform::truncateFile(file.get(), trailer.resultSize) &&
+                                    platform::finishInPlace(file.get(), original)));
   return file.close() && trimmed;
 }
 

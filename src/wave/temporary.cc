@@ -115,7 +115,7 @@ bool Temporary::complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t data
   return platform::writeAt(fd_, recordingName.data(), length, resultBytes_) &&
          platform::writeAt(fd_, mark, sizeof mark, resultBytes_ + length) &&
          platform::writeAt(fd_, header, sizeof header, 0) &&
-         platform::copyOwnerAndMode(fd_, original) && platform::closeCopy(fd_);
+         platform::copyOwnerModeAndTimes(fd_, original) && platform::closeCopy(fd_);
 }
 
 bool Temporary::unmarkEnd() {
