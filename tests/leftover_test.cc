@@ -115,6 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
         StateRow{"KilledWhileWriting",
                  [](Beside& b) { writeFile(b.path("a.pcm"), b.markOf("a.wav") + kSamples); },
                  TemporaryState::kWriting, "a.pcm"},
+        // A copy that keeps no times (`cp` without -p, rsync without -t, exFAT's 10 ms), or a
+        // `touch`: the mark rests on the recording's size and content, which every copy keeps.
+        StateRow{"KilledWhileWritingThenTheRecordingsTimeChanged",
+                 [](Beside& b) {
+                   writeFile(b.path("a.pcm"), b.markOf("a.wav") + kSamples);
+                   const timespec times[2] = {{1000000000, 5000000}, {1000000000, 5000000}};
+                   ASSERT_EQ(utimensat(AT_FDCWD, b.path("a.wav").c_str(), times, 0), 0);
+                 },
+                 TemporaryState::kWriting, "a.pcm"},
         StateRow{"KilledBeforeTheBackup",
                  [](Beside& b) { writeFile(b.path("a.pcm"), b.resultOf("a.wav")); },
                  TemporaryState::kWriting, "a.pcm"},
@@ -170,6 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Beside& b) {
                    writeFile(b.path("b.wav"), readFixture("sox_speech.wav"));
                    writeFile(b.path("a.pcm"), b.resultOf("b.wav"));
+                 },
+                 TemporaryState::kNotOurs, "a.pcm"},
+        StateRow{"MarkedForTheRecordingBeforeItChanged",
+                 [](Beside& b) {
+                   writeFile(b.path("a.pcm"), b.markOf("a.wav") + kSamples);
+                   std::string changed = readFile(b.path("a.wav"));
+                   changed[60] ^= 1;
+                   writeFile(b.path("a.wav"), changed);
                  },
                  TemporaryState::kNotOurs, "a.pcm"},
         StateRow{"MarkCutInHalf",

@@ -42,16 +42,20 @@ bool identify(int fd, const platform::FileInfo& info, RecordingId& id) {
 }
 
 // Magic, size, time and hash; then the name's length.
+constexpr size_t kTimeOffset = 16;
+constexpr size_t kHashOffset = 28;
 constexpr size_t kIdentityBytes = 36;
 
 void writeMark(const RecordingId& source, uint16_t nameLength, uint8_t* bytes) {
   std::memset(bytes, 0, kMarkBytes);
   std::memcpy(bytes, kMagic, sizeof kMagic);
   put64(source.size, bytes + 8);
-  put64(static_cast<uint64_t>(source.modifiedSeconds), bytes + 16);
+  put64(static_cast<uint64_t>(source.modifiedSeconds), bytes + kTimeOffset);
   const uint32_t nanoseconds = static_cast<uint32_t>(source.modifiedNanoseconds);
-  for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<uint8_t>(nanoseconds >> (8 * i));
-  put64(source.hash, bytes + 28);
+  for (int i = 0; i < 4; ++i) {
+    bytes[kTimeOffset + 8 + i] = static_cast<uint8_t>(nanoseconds >> (8 * i));
+  }
+  put64(source.hash, bytes + kHashOffset);
   bytes[kIdentityBytes] = static_cast<uint8_t>(nameLength);
   bytes[kIdentityBytes + 1] = static_cast<uint8_t>(nameLength >> 8);
 }
@@ -67,7 +71,12 @@ bool isMark(const uint8_t* bytes) {
 bool isMarkOf(const uint8_t* bytes, const RecordingId& source) {
   uint8_t expected[kMarkBytes];
   writeMark(source, 0, expected);
-  return std::memcmp(bytes, expected, kIdentityBytes) == 0;
+  // The time is written but not compared: a copy that keeps no times (`cp`, rsync without -t),
+  // exFAT's 10 ms or a `touch` changes it and leaves the recording what it was. Its size and the
+  // hash of its content are what every copy keeps.
+  return std::memcmp(bytes, expected, kTimeOffset) == 0 &&
+         std::memcmp(bytes + kHashOffset, expected + kHashOffset, kIdentityBytes - kHashOffset) ==
+             0;
 }
 
 Temporary::~Temporary() {

@@ -15,8 +15,9 @@ namespace korvane {
 // file it wrote. Until committed, the file carries a mark naming the recording it is made from,
 // so that a later run can tell what a killed one left from a file of the user's.
 // What names a recording in a mark: what survives a copy of its folder (`cp -a`, a restore, the
-// disk mounted again), unlike its device and inode: its size, its modification time and a hash
-// of its first and last 64 KiB.
+// disk mounted again), unlike its device and inode: its size and a hash of its first and last
+// 64 KiB. Its modification time is written too, for a reader of the bytes, but a copy that keeps
+// no times leaves the recording what it was, so no run compares it.
 struct RecordingId {
   uint64_t size;
   int64_t modifiedSeconds;
