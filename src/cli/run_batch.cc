@@ -84,8 +84,13 @@ int runBatch(const std::vector<std::string>& arguments) {
     return 0;
   }
   const std::string pattern = arguments.size() < 2 ? "" : arguments[1];
-  if (arguments.size() < 2 || pattern == "--help" || pattern == "-h" ||
-      platform::isSystemHelpOption(pattern)) {
+  const bool help = arguments.size() < 2 || pattern == "--help" || pattern == "-h" ||
+                    platform::isSystemHelpOption(pattern);
+  // A word that begins with '-' is an option, never a pattern: a recording so named is reached
+  // as "./-name".
+  const bool unknownOption = !help && pattern != "--version" && pattern[0] == '-';
+  if (unknownOption) print(text::kUnknownOption, pattern.c_str());
+  if (help || unknownOption) {
     print(text::kUsage1);
     print(text::kUsage2);
     print(text::kUsage3);

@@ -17,6 +17,8 @@ inline constexpr char kBanner[] =
 inline constexpr char kUsage1[] = "\aUsage: Korvane filename\n";
 inline constexpr char kUsage2[] = "\tOutput 16bit 8000Hz linear PCM wave-file\n";
 inline constexpr char kUsage3[] = "Example: Korvane *.wav\n";
+// Followed by the usage.
+inline constexpr char kUnknownOption[] = "Unknown option '%s'.\n";
 inline constexpr char kSearchFailed[] = "Search '%s' is failed!\a\n";
 inline constexpr char kFolderMissing[] = "Folder '%s' does not exist or is not a folder.\n";
 inline constexpr char kOnlyFirstArgument[] =
