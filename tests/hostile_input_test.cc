@@ -11,6 +11,7 @@
 #include "adpcm/decoder.h"
 #include "resample/resampler.h"
 #include "test_support.h"
+#include "wave/wave_header.h"
 
 namespace korvane {
 namespace {
@@ -115,6 +116,7 @@ std::vector<HostileRow> hostileRows() {
                  kNotAdpcm + "It holds a format chunk of 0 bytes, too short to name a format.\n"),
       fmtSizeRow(15,
                  kNotAdpcm + "It holds a format chunk of 15 bytes, too short to name a format.\n"),
+      fmtSizeRow(16, ""),
       fmtSizeRow(19, ""),
       fmtSizeRow(21, ""),
       {"FmtSize0x7FFFFFFF", withFmtSize(wave, 0x7FFFFFFF), kNoWave},
@@ -167,6 +169,27 @@ TEST_P(HostileHeaders, AreConvertedOrRefusedAndNeverLost) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, HostileHeaders, testing::ValuesIn(hostileRows()),
                          [](const auto& info) { return info.param.what; });
+
+// A 16-byte "fmt " of format 2 ends before cbSize and wSamplesPerBlock: they are absent, not
+// taken from the next chunk's header.
+TEST(HostileHeaders, FmtFieldsComeOnlyFromWithinTheFmtChunk) {
+  for (const uint32_t fmtSize : {16u, 18u}) {
+    WaveLayout layout;
+    layout.fmtSize = fmtSize;
+    layout.between = "LIST" + le32(4) + "abcd";
+    layout.data = soxBlocks();
+    const std::string wave = makeWave(layout);
+    WaveHeader header{};
+    uint64_t dataOffset = 0;
+    ASSERT_EQ(parseWaveHeaders(reinterpret_cast<const uint8_t*>(wave.data()), wave.size(), header,
+                               dataOffset),
+              HeaderStatus::kFound)
+        << fmtSize;
+    EXPECT_EQ(header.nBlockAlign, 256) << fmtSize;
+    EXPECT_EQ(header.cbSize, fmtSize >= 18 ? 32 : 0) << fmtSize;
+    EXPECT_EQ(header.wSamplesPerBlock, 0) << fmtSize;
+  }
+}
 
 TEST(HostileHeaders, OutOfRangePredictorsSelectTheNearestPair) {
   const std::vector<HostileRow> rows = hostileRows();

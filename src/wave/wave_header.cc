@@ -122,7 +122,9 @@ HeaderStatus parseWaveHeaders(const ByteSource& source, WaveHeader& header, uint
       break;
     }
     if (std::memcmp(id, "fmt ", 4) == 0 && !haveFmt) {
-      status = readExactly(source, bytes, kFmtGroupBytes, offset);
+      // Only as far as its size says: a field past it is absent (zero), not the next chunk's.
+      std::memset(bytes, 0, kFmtGroupBytes);
+      status = readExactly(source, bytes, size < kFmtGroupBytes ? size : kFmtGroupBytes, offset);
       if (status != HeaderStatus::kFound) return status;
       std::memcpy(header.fmtId, id, 4);
       header.fmtSize = size;
