@@ -17,66 +17,6 @@
 namespace korvane {
 namespace {
 
-struct FixtureRow {
-  std::string name;
-  std::string what;
-};
-
-void PrintTo(const FixtureRow& row, std::ostream* os) {
-  *os << row.name;
-}
-
-class RealEncoders : public testing::TestWithParam<FixtureRow> {};
-
-// Every fixture is a real encoder's output; its expected samples are ffmpeg's decode, resampled
-// to 8000 Hz where the recording has another rate.
-TEST_P(RealEncoders, ConversionIsTheReferenceDecodeAt8000Hz) {
-  SCOPED_TRACE(GetParam().what);
-  ScratchDir dir;
-  const std::string original = readFixture(GetParam().name + ".wav");
-  writeFile(dir / "rec.wav", original);
-  const RunResult run = runKorvane(dir.path(), {"rec.wav"});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, kBanner + convertedLines("rec.wav", "rec.pcm", original));
-  const std::map<std::string, std::string> expected = {{"rec.wav", expectedOutput(GetParam().name)},
-                                                       {"rec.voc", original}};
-  EXPECT_EQ(dir.files(), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, RealEncoders,
-    testing::Values(FixtureRow{"sox_short", "sox: fact chunk, 256-byte blocks"},
-                    FixtureRow{"ffmpeg_list_256", "ffmpeg: LIST chunk before data"},
-                    FixtureRow{"ffmpeg_list_128", "128-byte blocks"},
-                    FixtureRow{"ffmpeg_list_512", "512-byte blocks"},
-                    FixtureRow{"ffmpeg_list_1024", "ffmpeg's default 1024-byte blocks"},
-                    FixtureRow{"ffmpeg_list_2048", "2048-byte blocks"},
-                    FixtureRow{"ffmpeg_list_4096", "4096-byte blocks"},
-                    FixtureRow{"ffmpeg_square", "overshooting square wave saturates"},
-                    FixtureRow{"ffmpeg_16k", "ffmpeg at 16 kHz, resampled"},
-                    FixtureRow{"sox_22k", "sox at 22.05 kHz: 512-byte blocks"},
-                    FixtureRow{"sndfile_16k", "libsndfile at 16 kHz: 512-byte blocks"},
-                    FixtureRow{"sox_stereo", "sox stereo"},
-                    FixtureRow{"ffmpeg_stereo", "ffmpeg stereo, 1024-byte blocks"},
-                    FixtureRow{"sndfile_stereo", "libsndfile stereo"},
-                    FixtureRow{"ffmpeg_11k", "ffmpeg at 11.025 kHz, 1024-byte blocks"},
-                    FixtureRow{"sndfile_11k_stereo", "libsndfile stereo at 11.025 kHz"},
-                    FixtureRow{"sox_16k_stereo", "sox stereo at 16 kHz"},
-                    FixtureRow{"sndfile_22k", "libsndfile at 22.05 kHz"},
-                    FixtureRow{"sox_44k", "sox at 44.1 kHz, 2048-byte blocks"},
-                    FixtureRow{"ffmpeg_44k_stereo", "ffmpeg stereo at 44.1 kHz"},
-                    FixtureRow{"ffmpeg_48k", "ffmpeg at 48 kHz"},
-                    FixtureRow{"sndfile_48k_stereo", "libsndfile stereo at 48 kHz"},
-                    FixtureRow{"ffmpeg_junk", "ffmpeg -rf64 auto: JUNK before fmt"},
-                    FixtureRow{"ffmpeg_rf64", "ffmpeg -rf64 always: RF64 and ds64"},
-                    FixtureRow{"sox_id3", "an ID3v1 tag after the data"},
-                    FixtureRow{"sox_odd_pad", "odd data size, pad byte last"},
-                    FixtureRow{"sox_tone_44k", "sox: a 1 kHz tone at 44.1 kHz"},
-                    FixtureRow{"sox_sweep_22k_stereo", "sox: sweeps at 22.05 kHz, stereo"},
-                    FixtureRow{"sndfile_list_after", "LIST chunk after the data is not audio"},
-                    FixtureRow{"sox_cut", "short last block yields only its own samples"}),
-    [](const auto& info) { return info.param.name; });
-
 // The expected decode of soxBlocks().
 std::string soxSamples() {
   return readFixture("sox_short.s16");
@@ -241,26 +181,6 @@ std::vector<ChunkLayoutRow> chunkLayoutRows() {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ChunkLayouts, testing::ValuesIn(chunkLayoutRows()),
                          [](const auto& info) { return info.param.what; });
-
-class LongRecordings : public testing::TestWithParam<std::string> {};
-
-// Recordings that take many reads go through the overlapped decoding: the same bytes and the
-// same console text as one read at a time.
-TEST_P(LongRecordings, SpanningManyReadsDecodeWhole) {
-  const LongRecording recording = longRecording(GetParam(), 150);
-  ScratchDir dir;
-  writeFile(dir / "long.wav", recording.wave);
-  const RunResult run = runKorvane(dir.path(), {"long.wav"});
-  EXPECT_EQ(run.output, kBanner + convertedLines("long.wav", "long.pcm", recording.wave));
-  const std::map<std::string, std::string> expected = {{"long.wav", recording.converted},
-                                                       {"long.voc", recording.wave}};
-  EXPECT_EQ(dir.files(), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Recordings, LongRecordings,
-                         testing::Values("sox_speech", "ffmpeg_list_4096", "sox_stereo",
-                                         "ffmpeg_stereo", "sox_44k", "ffmpeg_44k_stereo",
-                                         "sndfile_48k_stereo", "ffmpeg_11k"));
 
 // A read holds whole blocks, decoded in pieces by both threads; the block cut short at the end
 // is decoded with the last piece wherever the read's last whole block falls in its piece.

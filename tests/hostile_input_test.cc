@@ -212,48 +212,6 @@ TEST(HostileHeaders, OutOfRangePredictorsSelectTheNearestPair) {
   EXPECT_NE(readFile(dir / "six.wav"), readFile(dir / "zero.wav"));
 }
 
-// Every rate a header can hold, from 0 to 4294967295: one that resamples() takes comes out at
-// 8000 Hz with the duration of the recording, any other is kept as decoded, labelled 8000 Hz;
-// none crashes, hangs or takes memory without bound. The samples are those that the same blocks
-// labelled 8000 Hz decode to, resampled from the stated rate.
-TEST(HostileHeaders, EverySampleRateConvertsOrKeepsItsSamples) {
-  const std::vector<uint32_t> rates = {0,      1,      999,    1000,       4000,      7350,
-                                       7999,   8001,   11127,  22254,      44100,     96000,
-                                       192000, 768000, 768001, 0x7FFFFFFF, 0xFFFFFFFF};
-  ScratchDir dir;
-  for (const uint16_t channels : {1, 2}) {
-    WaveLayout layout;
-    layout.channels = channels;
-    layout.data = soxBlocks();
-    writeFile(dir / ("at8000_" + std::to_string(channels) + ".wav"), makeWave(layout));
-    for (const uint32_t rate : rates) {
-      layout.sampleRate = rate;
-      writeFile(dir / ("r" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav"),
-                makeWave(layout));
-    }
-  }
-  const RunResult run = runKorvane(dir.path(), {"*.wav"});
-  EXPECT_EQ(run.exitStatus, 0);
-  for (const uint16_t channels : {1, 2}) {
-    const std::string decoded =
-        readFile(dir / ("at8000_" + std::to_string(channels) + ".wav")).substr(46);
-    for (const uint32_t rate : rates) {
-      const std::string name = "r" + std::to_string(rate) + "_" + std::to_string(channels);
-      SCOPED_TRACE(name);
-      EXPECT_NE(run.output.find(name + ".wav -> " + name + ".pcm : \n"), std::string::npos);
-      const std::string samples =
-          resamples(rate) ? resampleDecoded(decoded, rate, channels) : decoded;
-      EXPECT_EQ(readFile(dir / (name + ".wav")),
-                pcmHeaderFor(static_cast<uint32_t>(samples.size()), channels) + samples);
-      if (resamples(rate)) {
-        EXPECT_EQ(samples.size() / 2 / channels,
-                  resampledFrames(decoded.size() / 2 / channels, rate));
-      }
-    }
-  }
-  EXPECT_EQ(run.output.find("failed"), std::string::npos);
-}
-
 class TruncationSweep : public testing::TestWithParam<std::string> {};
 
 // A real recording cut at every length, all converted in one run: a cut before the data is

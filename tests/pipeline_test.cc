@@ -1,0 +1,139 @@
+// The conversions that run on two threads (a second thread decodes or resamples while the first
+// reads and writes): every real encoder's recording, long recordings over many reads, and every
+// sample rate. The thread sanitizer runs these (label "threads").
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "resample/resampler.h"
+#include "test_support.h"
+
+namespace korvane {
+namespace {
+
+struct FixtureRow {
+  std::string name;
+  std::string what;
+};
+
+void PrintTo(const FixtureRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class RealEncoders : public testing::TestWithParam<FixtureRow> {};
+
+// Every fixture is a real encoder's output; its expected samples are ffmpeg's decode, resampled
+// to 8000 Hz where the recording has another rate.
+TEST_P(RealEncoders, ConversionIsTheReferenceDecodeAt8000Hz) {
+  SCOPED_TRACE(GetParam().what);
+  ScratchDir dir;
+  const std::string original = readFixture(GetParam().name + ".wav");
+  writeFile(dir / "rec.wav", original);
+  const RunResult run = runKorvane(dir.path(), {"rec.wav"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kBanner + convertedLines("rec.wav", "rec.pcm", original));
+  const std::map<std::string, std::string> expected = {{"rec.wav", expectedOutput(GetParam().name)},
+                                                       {"rec.voc", original}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, RealEncoders,
+    testing::Values(FixtureRow{"sox_short", "sox: fact chunk, 256-byte blocks"},
+                    FixtureRow{"ffmpeg_list_256", "ffmpeg: LIST chunk before data"},
+                    FixtureRow{"ffmpeg_list_128", "128-byte blocks"},
+                    FixtureRow{"ffmpeg_list_512", "512-byte blocks"},
+                    FixtureRow{"ffmpeg_list_1024", "ffmpeg's default 1024-byte blocks"},
+                    FixtureRow{"ffmpeg_list_2048", "2048-byte blocks"},
+                    FixtureRow{"ffmpeg_list_4096", "4096-byte blocks"},
+                    FixtureRow{"ffmpeg_square", "overshooting square wave saturates"},
+                    FixtureRow{"ffmpeg_16k", "ffmpeg at 16 kHz, resampled"},
+                    FixtureRow{"sox_22k", "sox at 22.05 kHz: 512-byte blocks"},
+                    FixtureRow{"sndfile_16k", "libsndfile at 16 kHz: 512-byte blocks"},
+                    FixtureRow{"sox_stereo", "sox stereo"},
+                    FixtureRow{"ffmpeg_stereo", "ffmpeg stereo, 1024-byte blocks"},
+                    FixtureRow{"sndfile_stereo", "libsndfile stereo"},
+                    FixtureRow{"ffmpeg_11k", "ffmpeg at 11.025 kHz, 1024-byte blocks"},
+                    FixtureRow{"sndfile_11k_stereo", "libsndfile stereo at 11.025 kHz"},
+                    FixtureRow{"sox_16k_stereo", "sox stereo at 16 kHz"},
+                    FixtureRow{"sndfile_22k", "libsndfile at 22.05 kHz"},
+                    FixtureRow{"sox_44k", "sox at 44.1 kHz, 2048-byte blocks"},
+                    FixtureRow{"ffmpeg_44k_stereo", "ffmpeg stereo at 44.1 kHz"},
+                    FixtureRow{"ffmpeg_48k", "ffmpeg at 48 kHz"},
+                    FixtureRow{"sndfile_48k_stereo", "libsndfile stereo at 48 kHz"},
+                    FixtureRow{"ffmpeg_junk", "ffmpeg -rf64 auto: JUNK before fmt"},
+                    FixtureRow{"ffmpeg_rf64", "ffmpeg -rf64 always: RF64 and ds64"},
+                    FixtureRow{"sox_id3", "an ID3v1 tag after the data"},
+                    FixtureRow{"sox_odd_pad", "odd data size, pad byte last"},
+                    FixtureRow{"sox_tone_44k", "sox: a 1 kHz tone at 44.1 kHz"},
+                    FixtureRow{"sox_sweep_22k_stereo", "sox: sweeps at 22.05 kHz, stereo"},
+                    FixtureRow{"sndfile_list_after", "LIST chunk after the data is not audio"},
+                    FixtureRow{"sox_cut", "short last block yields only its own samples"}),
+    [](const auto& info) { return info.param.name; });
+
+class LongRecordings : public testing::TestWithParam<std::string> {};
+
+// Recordings that take many reads go through the overlapped decoding: the same bytes and the
+// same console text as one read at a time.
+TEST_P(LongRecordings, SpanningManyReadsDecodeWhole) {
+  const LongRecording recording = longRecording(GetParam(), 150);
+  ScratchDir dir;
+  writeFile(dir / "long.wav", recording.wave);
+  const RunResult run = runKorvane(dir.path(), {"long.wav"});
+  EXPECT_EQ(run.output, kBanner + convertedLines("long.wav", "long.pcm", recording.wave));
+  const std::map<std::string, std::string> expected = {{"long.wav", recording.converted},
+                                                       {"long.voc", recording.wave}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, LongRecordings,
+                         testing::Values("sox_speech", "ffmpeg_list_4096", "sox_stereo",
+                                         "ffmpeg_stereo", "sox_44k", "ffmpeg_44k_stereo",
+                                         "sndfile_48k_stereo", "ffmpeg_11k"));
+
+// Every rate a header can hold, from 0 to 4294967295: one that resamples() takes comes out at
+// 8000 Hz with the duration of the recording, any other is kept as decoded, labelled 8000 Hz;
+// none crashes, hangs or takes memory without bound. The samples are those that the same blocks
+// labelled 8000 Hz decode to, resampled from the stated rate.
+TEST(HostileHeaders, EverySampleRateConvertsOrKeepsItsSamples) {
+  const std::vector<uint32_t> rates = {0,      1,      999,    1000,       4000,      7350,
+                                       7999,   8001,   11127,  22254,      44100,     96000,
+                                       192000, 768000, 768001, 0x7FFFFFFF, 0xFFFFFFFF};
+  ScratchDir dir;
+  for (const uint16_t channels : {1, 2}) {
+    WaveLayout layout;
+    layout.channels = channels;
+    layout.data = soxBlocks();
+    writeFile(dir / ("at8000_" + std::to_string(channels) + ".wav"), makeWave(layout));
+    for (const uint32_t rate : rates) {
+      layout.sampleRate = rate;
+      writeFile(dir / ("r" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav"),
+                makeWave(layout));
+    }
+  }
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  EXPECT_EQ(run.exitStatus, 0);
+  for (const uint16_t channels : {1, 2}) {
+    const std::string decoded =
+        readFile(dir / ("at8000_" + std::to_string(channels) + ".wav")).substr(46);
+    for (const uint32_t rate : rates) {
+      const std::string name = "r" + std::to_string(rate) + "_" + std::to_string(channels);
+      SCOPED_TRACE(name);
+      EXPECT_NE(run.output.find(name + ".wav -> " + name + ".pcm : \n"), std::string::npos);
+      const std::string samples =
+          resamples(rate) ? resampleDecoded(decoded, rate, channels) : decoded;
+      EXPECT_EQ(readFile(dir / (name + ".wav")),
+                pcmHeaderFor(static_cast<uint32_t>(samples.size()), channels) + samples);
+      if (resamples(rate)) {
+        EXPECT_EQ(samples.size() / 2 / channels,
+                  resampledFrames(decoded.size() / 2 / channels, rate));
+      }
+    }
+  }
+  EXPECT_EQ(run.output.find("failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvane
