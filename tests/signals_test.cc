@@ -1,6 +1,7 @@
 // Real signals and real closed descriptors on the built korvane.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,47 @@ TEST_P(Signals, WhileWritingRemoveTheTemporaryAndEndTheRunAsThatSignal) {
   EXPECT_EQ(WTERMSIG(status), signal);
   const std::map<std::string, std::string> expected = {{"a.wav", original}};
   EXPECT_EQ(dir.files(), expected);
+  EXPECT_FALSE(fileExists(dir / "a.pcm"));
+}
+
+// A scheduler's log must tell a run ended by a signal from a crash: the line of dots is ended
+// and the run says it was interrupted, and what became of the recording.
+TEST(Signals, InterruptedRunEndsItsLineAndSaysSo) {
+  for (const int signal : {SIGINT, SIGTERM, SIGUSR1, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    const std::string original = manyTinyBlocks();
+    writeFile(dir / "a.wav", original);
+    const Child child = startKorvane(dir.path(), "*.wav");
+    ASSERT_TRUE(waitForFile(dir / "a.pcm"));
+    // The console has its first dots: the run is in the middle of a line.
+    pollfd console = {child.console, POLLIN, 0};
+    ASSERT_EQ(poll(&console, 1, 20000), 1);
+    kill(child.pid, signal);
+    const Finished finished = drain(child);
+    ASSERT_TRUE(WIFSIGNALED(finished.status));
+    // Its dots, on a line that the notice ends.
+    const std::string head = kBanner + "a.wav -> a.pcm : \ncurTell=78, blockSize=7\n";
+    ASSERT_EQ(finished.console.rfind(head, 0), 0u) << finished.console.substr(0, 200);
+    const size_t dotsEnd = finished.console.find_first_not_of('.', head.size());
+    ASSERT_NE(dotsEnd, std::string::npos);
+    const std::string rest = finished.console.substr(dotsEnd);
+    EXPECT_GT(dotsEnd, head.size());
+    EXPECT_EQ(rest, "\nThe run was interrupted; 'a.wav' is left as it was.\n");
+    const std::map<std::string, std::string> expected = {{"a.wav", original}};
+    EXPECT_EQ(dir.files(), expected);
+  }
+}
+
+// A crash is no interruption: nothing is said that a log could take for one.
+TEST(Signals, CrashSaysNothingOfAnInterruption) {
+  ScratchDir dir;
+  writeFile(dir / "a.wav", manyTinyBlocks());
+  const Child child = startKorvane(dir.path(), "*.wav");
+  ASSERT_TRUE(waitForFile(dir / "a.pcm"));
+  kill(child.pid, SIGSEGV);
+  const Finished finished = drain(child);
+  EXPECT_EQ(finished.console.find("interrupted"), std::string::npos);
   EXPECT_FALSE(fileExists(dir / "a.pcm"));
 }
 

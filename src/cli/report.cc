@@ -2,12 +2,15 @@
 
 #include "console/print.h"
 #include "console/texts.h"
+#include "platform/signals.h"
 
 namespace korvane {
 
 void ConsoleReport::started(const std::string& in, const std::string& out) {
   recording_ = in;
   decodingBegan_ = false;
+  platform::setInterruptNotice(formatted(text::kInterruptedLeftAsItWas, in.c_str()),
+                               text::kInterrupted);
   print(text::kConverting, in.c_str(), out.c_str());
 }
 

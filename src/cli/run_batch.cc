@@ -75,6 +75,11 @@ std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& fo
 
 int runBatch(const std::vector<std::string>& arguments) {
   const bool guarded = platform::guardStandardDescriptors();
+  // Whatever way the run returns, what the console holds goes out.
+  const struct FlushAtEnd {
+    ~FlushAtEnd() { platform::flushConsole(); }
+  } flushAtEnd;
+  platform::setInterruptNotice(text::kInterrupted, text::kInterrupted);
   platform::installSignalCleanup();
   platform::useUtf8Console();
   print(text::kBanner);
@@ -127,7 +132,7 @@ int runBatch(const std::vector<std::string>& arguments) {
   for (const std::string& name : names) {
     if (finished.count(name) != 0) continue;
     report.finished(convertFile(folder, name, temporaryNameOf(name), designs, report));
-    fflush(stdout);
+    platform::flushConsole();
   }
   return 0;
 }

@@ -150,6 +150,14 @@ void print(const char* text, ...) {
   platform::writeConsole(line.data(), line.size());
 }
 
+std::string formatted(const char* text, ...) {
+  va_list arguments;
+  va_start(arguments, text);
+  std::string line = format(text, arguments);
+  va_end(arguments);
+  return line;
+}
+
 void printText(const char* text, size_t size) {
   platform::writeConsole(text, size);
 }

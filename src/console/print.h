@@ -2,6 +2,7 @@
 #define KORVANE_CONSOLE_PRINT_H_
 
 #include <cstddef>
+#include <string>
 
 namespace korvane {
 
@@ -13,6 +14,8 @@ namespace korvane {
 // forge a line of the console.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void printText(const char* text, size_t size);
+// The text print() would print.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace korvane
 

@@ -25,6 +25,11 @@ inline constexpr char kOnlyFirstArgument[] =
     "Only the first argument, '%s', is used: quote the pattern (korvane \"*.wav\") so that the "
     "shell leaves it to Korvane.\n";
 
+// A signal or Ctrl-C that ends the run, after the end of an open line.
+inline constexpr char kInterrupted[] = "The run was interrupted.\n";
+inline constexpr char kInterruptedLeftAsItWas[] =
+    "The run was interrupted; '%s' is left as it was.\n";
+
 // One file.
 inline constexpr char kConverting[] = "%s -> %s : \n";
 inline constexpr char kCurTell[] = "curTell=%" PRIu64 ", blockSize=%u\n";

@@ -21,6 +21,12 @@ void restoreConsole();
 // characters (Windows), the text is given to it as such, so that every name shows as it is
 // spelt, whatever the console's code page and whatever the C runtime does with bytes.
 void writeConsole(const char* text, size_t size);
+// Hands what writeConsole() still holds to standard output.
+void flushConsole();
+// A signal's or Ctrl-C's last words before the run ends: what the console still holds, the end
+// of a line left open (a line of dots), then `text`. Safe in a signal handler (Linux), and never
+// waits long on a console that nobody reads.
+void writeLastWords(const char* text, size_t size);
 
 // Whether `argument` is the system's own way of asking a console program for help ("/?" on
 // Windows; none elsewhere, where "/?" is a pattern like any other).

@@ -14,6 +14,7 @@ namespace {
 
 // 0 while nothing is to be given back.
 volatile UINT previousCodePage = 0;
+volatile bool lineOpen = false;
 
 // Standard output where it is a console, or nullptr where it is a file, a pipe or nothing.
 HANDLE consoleOutput() {
@@ -60,12 +61,26 @@ bool guardStandardDescriptors() {
 }
 
 void writeConsole(const char* text, size_t size) {
+  if (size == 0) return;
   const HANDLE console = consoleOutput();
   if (console == nullptr) {
     fwrite(text, 1, size, stdout);
-  } else if (size > 0) {
+  } else {
     writeWide(console, text, size);
   }
+  lineOpen = text[size - 1] != '\n';
+}
+
+void flushConsole() {
+  fflush(stdout);
+}
+
+// Called on the console's control thread, where the C runtime may be used: its stream lock
+// waits for the main thread's write, if any, to end.
+void writeLastWords(const char* text, size_t size) {
+  if (lineOpen) writeConsole("\n", 1);
+  writeConsole(text, size);
+  fflush(stdout);
 }
 
 void useUtf8Console() {

@@ -23,6 +23,11 @@ void releaseSignals();
 // it still names the file open as `fd`. Call with signals held, together with the step that
 // creates, removes or renames the file, so that the registration and the file never disagree.
 // A name longer than the system takes is not kept (nor can it be created).
+// What a signal that ends the run says first (see writeLastWords()): `whileTemporary` while a
+// temporary is registered, when its recording is left as it was, and `otherwise` at any other
+// time. A crash says nothing. Texts are kept in plain storage, cut at 1 KiB.
+void setInterruptNotice(const std::string& whileTemporary, const std::string& otherwise);
+
 void registerTemporary(const Folder& folder, const std::string& name, int fd);
 void forgetTemporary();
 

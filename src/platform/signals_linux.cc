@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "platform/console.h"
 #include "platform/native_path.h"
 #include "platform/signals.h"
 
@@ -35,6 +38,8 @@ char temporary[4096];
 int temporaryFolder = -1;
 int temporaryFd = -1;
 volatile sig_atomic_t haveTemporary = 0;
+char noticeWhileTemporary[1024];
+char noticeOtherwise[1024];
 int holdDepth = 0;
 sigset_t callerMask;
 
@@ -66,7 +71,12 @@ void removeTemporaryAndDie(int signal, siginfo_t* info, void*) {
   // One sent by a process (kill, sigqueue) carries a code of 0 or less and ends it as usual.
   if (signal == SIGIO && info != nullptr && info->si_code > 0) return;
   const int savedErrno = errno;
+  const bool crash = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE ||
+                     signal == SIGILL || signal == SIGABRT || signal == SIGTRAP || signal == SIGSYS;
+  const char* notice = haveTemporary != 0 ? noticeWhileTemporary : noticeOtherwise;
   if (haveTemporary != 0) removeTemporary();
+  // Said only once the temporary is gone: a console that takes nothing more must not keep it.
+  if (!crash) writeLastWords(notice, strlen(notice));
   errno = savedErrno;
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
@@ -104,6 +114,17 @@ void holdSignals() {
 void releaseSignals() {
   if (--holdDepth > 0) return;
   pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+}
+
+void setInterruptNotice(const std::string& whileTemporary, const std::string& otherwise) {
+  holdSignals();
+  for (auto [text, into] :
+       {std::pair{&whileTemporary, noticeWhileTemporary}, std::pair{&otherwise, noticeOtherwise}}) {
+    const size_t size = std::min(text->size(), sizeof noticeOtherwise - 1);
+    std::memcpy(into, text->data(), size);
+    into[size] = '\0';
+  }
+  releaseSignals();
 }
 
 void registerTemporary(const Folder& folder, const std::string& name, int fd) {

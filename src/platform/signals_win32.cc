@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/signals.h"
@@ -24,6 +25,8 @@ CRITICAL_SECTION& guard() {
 wchar_t temporary[32768];
 HANDLE temporaryHandle = INVALID_HANDLE_VALUE;
 bool haveTemporary = false;
+char noticeWhileTemporary[1024];
+char noticeOtherwise[1024];
 
 // Only what the run made: a name that has come to name another file is left alone.
 bool stillNamesTemporary() {
@@ -43,7 +46,9 @@ bool stillNamesTemporary() {
 
 BOOL WINAPI removeTemporaryAndDie(DWORD) {
   EnterCriticalSection(&guard());
+  const char* notice = haveTemporary ? noticeWhileTemporary : noticeOtherwise;
   if (haveTemporary && stillNamesTemporary()) DeleteFileW(temporary);
+  writeLastWords(notice, strlen(notice));
   restoreConsole();
   // The lock stays taken: the default handler ends the process next.
   return FALSE;
@@ -61,6 +66,18 @@ void holdSignals() {
 
 void releaseSignals() {
   LeaveCriticalSection(&guard());
+}
+
+void setInterruptNotice(const std::string& whileTemporary, const std::string& otherwise) {
+  holdSignals();
+  for (auto [text, into] :
+       {std::pair{&whileTemporary, noticeWhileTemporary}, std::pair{&otherwise, noticeOtherwise}}) {
+    const size_t size =
+        text->size() < sizeof noticeOtherwise ? text->size() : sizeof noticeOtherwise - 1;
+    memcpy(into, text->data(), size);
+    into[size] = '\0';
+  }
+  releaseSignals();
 }
 
 void registerTemporary(const Folder& folder, const std::string& name, int fd) {
