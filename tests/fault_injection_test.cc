@@ -572,6 +572,30 @@ TEST_F(FaultInjection, BlockAddedJustBeforeTheResultGoesInPlaceIsNeverReportedOk
   }
 }
 
+TEST_F(FaultInjection, RewriteThatPutsTheTimesBackJustBeforeTheExchangeIsNeverReportedOk) {
+  // The recording is rewritten in place after the last check, with its size and times put back,
+  // while the exchange is held back by a second: the result would be the conversion of data
+  // that no longer exists.
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  const std::string recorder =
+      "for i in $(seq 400); do if [ -e a.voc ]; then break; fi; sleep 0.01; done; "
+      "touch -r a.wav times; printf X | dd of=a.wav bs=1 seek=100 conv=notrunc 2>/dev/null; "
+      "touch -r times a.wav; rm times";
+  const RunResult run = runCommand(
+      dir.path(),
+      {"sh", "-c", "(" + recorder + ") & \"$0\" \"$@\"; wait", "strace", "-qq", "-o", "/dev/null",
+       "-e", "inject=renameat2:delay_enter=1000000:when=1", KORVANE_BINARY, "a.wav"});
+  EXPECT_EQ(run.output.find(" OK."), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("it was changed or replaced while it was converted"), std::string::npos)
+      << run.output;
+  std::string rewritten = original;
+  rewritten[100] = 'X';
+  const std::map<std::string, std::string> expected = {{"a.wav", rewritten}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
 TEST_F(FaultInjection, FullDiskLeavesTheRecordingThatDoesNotFit) {
   ScratchDir dir;
   ScratchDir mount;

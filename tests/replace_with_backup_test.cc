@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/file_io.h"
@@ -39,17 +40,21 @@ struct Scene {
   platform::Folder folder;
   platform::FileInfo info{};
   Temporary temporary;
+  std::unique_ptr<platform::FileHandle> recording;
+  std::unique_ptr<platform::WriteWatch> written;
   ~Scene() { platform::closeFolder(folder); }
 };
 
 void recordingAndResult(const ScratchDir& dir, Scene& scene) {
   writeFile(dir / "a.wav", kRecording);
   ASSERT_EQ(platform::openFolder(dir.path() + "/", scene.folder), platform::FolderStatus::kOpened);
-  const int fd = platform::openInput(scene.folder, "a.wav", scene.info);
-  ASSERT_GE(fd, 0);
+  // Held open and watched, as a run holds its recording.
+  scene.recording = std::make_unique<platform::FileHandle>(
+      platform::openInput(scene.folder, "a.wav", scene.info));
+  ASSERT_TRUE(scene.recording->valid());
+  scene.written = std::make_unique<platform::WriteWatch>(scene.recording->get());
   RecordingId id;
-  ASSERT_TRUE(identify(fd, scene.info, id));
-  platform::closeFile(fd);
+  ASSERT_TRUE(identify(scene.recording->get(), scene.info, id));
   ASSERT_TRUE(scene.temporary.create(scene.folder, "a.pcm", id));
   const std::string body = kResult.substr(kMarkBytes);
   ASSERT_TRUE(platform::writeAll(scene.temporary.fd(), body.data(), body.size()));
@@ -67,7 +72,8 @@ TEST_P(InputChanged, AbandonsTheResultAndRenamesNothing) {
   recordingAndResult(dir, scene);
   GetParam().change(dir);
   testing::internal::CaptureStdout();
-  const Outcome outcome = replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info);
+  const Outcome outcome =
+      replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info, *scene.written);
   // Said by the reporter, from the outcome alone.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(outcome.kind, Outcome::Kind::kChangedMeanwhile);
@@ -100,6 +106,22 @@ INSTANTIATE_TEST_SUITE_P(
                     setModified(dir / "a.wav", 1000000000);
                   },
                   {{"a.wav", "THE RECORDING AS IT WAS READ"}}},
+        // Its size and times put back while a name is added elsewhere, which hides the change
+        // of its change time.
+        ChangeRow{"RewrittenWithItsTimesPutBackWhileLinked",
+                  [](const ScratchDir& dir) {
+                    struct stat before;
+                    ASSERT_EQ(stat((dir / "a.wav").c_str(), &before), 0);
+                    const int fd = open((dir / "a.wav").c_str(), O_WRONLY);
+                    ASSERT_GE(fd, 0);
+                    ASSERT_EQ(pwrite(fd, "T", 1, 0), 1);
+                    close(fd);
+                    ASSERT_EQ(link((dir / "a.wav").c_str(), (dir / "elsewhere").c_str()), 0);
+                    const timespec times[2] = {before.st_atim, before.st_mtim};
+                    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "a.wav").c_str(), times, 0), 0);
+                  },
+                  {{"a.wav", "The recording as it was read"},
+                   {"elsewhere", "The recording as it was read"}}},
         ChangeRow{"Removed", [](const ScratchDir& dir) { unlink((dir / "a.wav").c_str()); }, {}},
         ChangeRow{"ReplacedByALink",
                   [](const ScratchDir& dir) {
@@ -114,7 +136,8 @@ TEST(InputUnchanged, ResultTakesItsNameAndTheInputItsBackupName) {
   Scene scene;
   recordingAndResult(dir, scene);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info).ended());
+  EXPECT_FALSE(replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info, *scene.written)
+                   .ended());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   const std::map<std::string, std::string> expected = {{"a.wav", kResult}, {"a.voc", kRecording}};
   EXPECT_EQ(dir.files(), expected);

@@ -348,6 +348,15 @@ bool pathExists(const Folder& folder, const std::string& name) {
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
+// Writers are kept out of a recording while it is open here (its share mode).
+WriteWatch::WriteWatch(int) {}
+
+WriteWatch::~WriteWatch() {}
+
+bool WriteWatch::sawWrite() const {
+  return false;
+}
+
 bool closeFile(int fd) {
   return _close(fd) == 0;
 }

@@ -199,7 +199,8 @@ struct Converted {
   bool markToCut = false;
 };
 
-Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
+Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
+                      const platform::WriteWatch& written) {
   // A live run holds its input: no other run takes it for a killed run's leftover.
   if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
     if (platform::heldByAnotherRun(inFd)) {
@@ -246,7 +247,7 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
   if (!platform::noOtherWriter(inFd)) {
     return {ended(Outcome::Kind::kStillWritten, job.inPath(), -1)};
   }
-  outcome = replaceWithBackup(job.folder, job.inName, temporary, info);
+  outcome = replaceWithBackup(job.folder, job.inName, temporary, info, written);
   if (outcome.ended()) return {outcome};
   return {ended(Outcome::Kind::kConverted, job.inPath(), 0)};
 }
@@ -268,7 +269,10 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
     if (platform::lastWasMissing()) return ended(Outcome::Kind::kGoneMeanwhile, job.inPath(), -1);
     return refused(Outcome::Kind::kOpenFailed, job.inPath(), -1);
   }
-  const Converted converted = convertOpen(input.get(), job, info);
+  // Set up before the first byte is read: a rewrite from then on, even one that puts the size
+  // and the times back, keeps the result out.
+  const platform::WriteWatch written(input.get());
+  const Converted converted = convertOpen(input.get(), job, info, written);
   // Closed first: Windows lets no one write a file this run holds open.
   input.close();
   return converted.markToCut ? cutResultMark(job, info) : converted.outcome;

@@ -13,6 +13,7 @@ struct Names {
   const std::string& in;
   const std::string backup;
   const std::string& temporary;
+  const platform::WriteWatch& written;
   std::string path(const std::string& name) const { return folder.prefix + name; }
 };
 
@@ -96,7 +97,7 @@ Outcome renameInTurn(const Names& names, Temporary& temporary, const platform::F
     return renameFailed(names, names.in, names.backup, temporary, reason);
   }
   // What was renamed is what was checked, unless it was swapped in between.
-  if (!platform::isSameFile(names.folder, names.backup, original)) {
+  if (!platform::isSameFile(names.folder, names.backup, original) || names.written.sawWrite()) {
     return renameBack(names, inputChanged(names, temporary));
   }
   if (!temporary.atItsName()) return renameBack(names, temporaryReplaced(names, temporary));
@@ -109,7 +110,7 @@ Outcome renameInTurn(const Names& names, Temporary& temporary, const platform::F
     return renameBack(names, renameFailed(names, names.temporary, names.in, temporary, reason));
   }
   // Grown or rewritten since the last check: the result would miss what was added.
-  if (!platform::isSameFile(names.folder, names.backup, original)) {
+  if (!platform::isSameFile(names.folder, names.backup, original) || names.written.sawWrite()) {
     const bool resultBack = platform::renameNoReplace(names.folder, names.in, names.temporary) ==
                             platform::MoveStatus::kDone;
     Outcome outcome = inputChanged(names, temporary);
@@ -170,7 +171,9 @@ Outcome linkAndExchange(const Names& names, Temporary& temporary,
   const std::string reason =
       described || platform::lastWasMissing() ? std::string() : platform::lastFailure();
   const bool originalOut = described && platform::sameFile(atTemporary, original);
-  const bool changed = originalOut && !platform::sameIdentity(atTemporary, original);
+  // A rewrite that put the size and time back shows in the watch alone.
+  const bool changed =
+      originalOut && (!platform::sameIdentity(atTemporary, original) || names.written.sawWrite());
   if (!originalOut || changed || !temporary.atName(names.in)) {
     platform::exchangeNames(names.folder, names.temporary, names.in);
     Outcome outcome;
@@ -225,13 +228,14 @@ Outcome linkAndExchange(const Names& names, Temporary& temporary,
 }  // namespace
 
 Outcome replaceWithBackup(const platform::Folder& folder, const std::string& inName,
-                          Temporary& temporary, const platform::FileInfo& original) {
-  const Names names = {folder, inName, backupName(inName), temporary.name()};
+                          Temporary& temporary, const platform::FileInfo& original,
+                          const platform::WriteWatch& written) {
+  const Names names = {folder, inName, backupName(inName), temporary.name(), written};
   // A signal between the steps would leave a state that only the next run can finish.
   platform::holdSignals();
   Outcome outcome;
   // Before the run's own link, which changes the recording's change time too.
-  if (!platform::isUntouched(folder, inName, original)) {
+  if (!platform::isUntouched(folder, inName, original) || written.sawWrite()) {
     // Another process replaced, grew or rewrote the input while it was decoded (even with its
     // modification time put back): the result would not be its conversion.
     outcome = inputChanged(names, temporary);
