@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -181,6 +182,38 @@ std::vector<ChunkLayoutRow> chunkLayoutRows() {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ChunkLayouts, testing::ValuesIn(chunkLayoutRows()),
                          [](const auto& info) { return info.param.what; });
+
+// Offsets past 2 and 4 GiB, where a 32-bit offset or size_t would wrap: the data stands after a
+// sparse chunk that far into the file (no disk is spent on it), in a plain RIFF and in RF64.
+TEST(EndToEnd, DataPastTwoAndFourGibIsFoundAndConverted) {
+  WaveLayout plain;
+  plain.data = soxBlocks();
+  const std::string reference = makeWave(plain);
+  const std::string fmt = chunk("fmt ", reference.substr(20, 50));
+  const uint32_t kJunkSizes[] = {0x7FFFFFE0, 0x80000000, 0xFFFFFFF0};
+  for (const uint32_t junkSize : kJunkSizes) {
+    for (const std::string riffId : {"RIFF", "RF64"}) {
+      SCOPED_TRACE(riffId + " with a chunk of " + std::to_string(junkSize) + " bytes");
+      ScratchDir dir;
+      writeFile(dir / "b.wav", reference);
+      const std::string head = riffId + le32(0xFFFFFFFF) + "WAVE" + fmt + "JUNK" + le32(junkSize);
+      const std::string tail = chunk("data", soxBlocks());
+      const uint64_t dataAt = uint64_t{head.size()} + junkSize;
+      {
+        std::ofstream out(dir / "a.wav", std::ios::binary);
+        out.write(head.data(), static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(dataAt));
+        out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+        ASSERT_TRUE(out.good());
+      }
+      const RunResult run = runKorvane(dir.path(), {"?.wav"});
+      EXPECT_EQ(run.output.substr(0, kBanner.size() + converting("a.wav", "a.pcm").size()),
+                kBanner + converting("a.wav", "a.pcm"));
+      EXPECT_EQ(readFile(dir / "a.wav"), readFile(dir / "b.wav")) << run.output;
+      EXPECT_EQ(std::filesystem::file_size(dir / "a.voc"), dataAt + tail.size());
+    }
+  }
+}
 
 // A read holds whole blocks, decoded in pieces by both threads; the block cut short at the end
 // is decoded with the last piece wherever the read's last whole block falls in its piece.

@@ -22,6 +22,11 @@ class Signals : public testing::TestWithParam<int> {};
 
 TEST_P(Signals, WhileWritingRemoveTheTemporaryAndEndTheRunAsThatSignal) {
   const int signal = GetParam();
+#ifdef KORVANE_UNDER_EMULATOR
+  // qemu-user keeps the last real-time signal for itself and takes a SIGILL sent from outside
+  // for a fault of its own: these two never reach the program it runs.
+  if (signal == SIGILL || signal == SIGRTMAX) GTEST_SKIP() << "not delivered under qemu-user";
+#endif
   ScratchDir dir;
   const std::string original = manyTinyBlocks();
   writeFile(dir / "a.wav", original);
