@@ -450,13 +450,23 @@ TEST(EndToEnd, LetterCaseIsComparedAsWindowsDoes) {
 
 // Another program holding the recording open with a share mode that keeps others out, for
 // reading alone or for writing: the run cannot tell which, and says only what it saw.
+// Seen before any decoding: a reader that shares reading and writing but not the rename would
+// otherwise keep the finished result from the recording's name.
 TEST(EndToEnd, RecordingHeldOpenByAnotherProgramIsSaidSo) {
   ScratchDir dir;
   const std::string original = readFixture("sox_short.wav");
   writeFile(dir / "a.wav", original);
-  for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}}) {
-    const HANDLE held = CreateFileA((dir / "a.wav").c_str(), access, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const struct {
+    DWORD access;
+    DWORD share;
+  } kHolds[] = {{GENERIC_READ, 0},
+                {GENERIC_WRITE, 0},
+                {GENERIC_READ, FILE_SHARE_READ},
+                {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE}};
+  for (const auto& hold : kHolds) {
+    SCOPED_TRACE("access " + std::to_string(hold.access) + ", share " + std::to_string(hold.share));
+    const HANDLE held = CreateFileA((dir / "a.wav").c_str(), hold.access, hold.share, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const RunResult run = runKorvane(dir.path(), {"a.wav"});
     CloseHandle(held);
@@ -467,6 +477,28 @@ TEST(EndToEnd, RecordingHeldOpenByAnotherProgramIsSaidSo) {
     const std::map<std::string, std::string> expected = {{"a.wav", original}};
     EXPECT_EQ(dir.files(), expected);
   }
+}
+
+// A whole-file lock of another program's covers the byte a run of Korvane locks, and is not
+// taken for another run (which would leave the recording to a run that does not exist).
+TEST(EndToEnd, WholeFileLockOfAnotherProgramIsNotTakenForARun) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  const HANDLE held = CreateFileA((dir / "a.wav").c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole = {};
+  ASSERT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+  const RunResult run = runKorvane(dir.path(), {"a.wav"});
+  UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(held);
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
+                            "'a.wav' is locked by another program; it is left as it was. Run "
+                            "again once it is let go.\a\n");
+  const std::map<std::string, std::string> expected = {{"a.wav", original}};
+  EXPECT_EQ(dir.files(), expected);
 }
 
 // A run of korvane held in the middle of writing: its console is a pipe of one page that
@@ -543,6 +575,26 @@ TEST(EndToEnd, ReadOnlyRecordingKilledMidWriteIsFinishedByTheNextRun) {
       << again.output;
   EXPECT_EQ(again.output.substr(again.output.size() - 5), " OK.\n");
   EXPECT_NE(GetFileAttributesA((dir / "a.wav").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(readFile(dir / "a.voc"), original);
+  EXPECT_FALSE(fileExists(dir / "a.pcm"));
+}
+
+// An indexer, a virus scanner or a sync client opens every new file, often without sharing its
+// rename: it is kept out of the temporary, which then goes into place as ever.
+TEST(EndToEnd, ProgramOpeningTheNewTemporaryCannotKeepItFromItsName) {
+  ScratchDir dir;
+  const std::string original = manyTinyBlocks();
+  writeFile(dir / "a.wav", original);
+  HeldRun run = startHeld(dir, "a.wav");
+  const bool held = waitUntilHeld(dir / "a.pcm");
+  const HANDLE scanner =
+      CreateFileA((dir / "a.pcm").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::string console = endHeld(run, false);
+  if (scanner != INVALID_HANDLE_VALUE) CloseHandle(scanner);
+  ASSERT_TRUE(held) << "the run made no temporary";
+  EXPECT_EQ(scanner, INVALID_HANDLE_VALUE) << "the scanner held the temporary";
+  EXPECT_EQ(console.substr(console.size() - 6), " OK.\r\n");
   EXPECT_EQ(readFile(dir / "a.voc"), original);
   EXPECT_FALSE(fileExists(dir / "a.pcm"));
 }

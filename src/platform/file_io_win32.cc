@@ -128,8 +128,16 @@ int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
 }
 
 int openRecording(const Folder& folder, const std::string& name, FileInfo& info) {
+  // With the right to rename it, which the result needs in the end: a program that reads it
+  // without sharing that right is seen now, before any decoding, and none can start while it
+  // is held. Without that right (the folder's permissions), the rename will say so itself.
+  DWORD access = GENERIC_READ | DELETE;
   for (int attempt = 0;; ++attempt) {
-    const int fd = openInput(folder, name, info);
+    const int fd = openPlain(folder.prefix + name, access, info);
+    if (fd < 0 && GetLastError() == ERROR_ACCESS_DENIED && access != GENERIC_READ) {
+      access = GENERIC_READ;
+      continue;
+    }
     if (fd >= 0 || GetLastError() != ERROR_SHARING_VIOLATION || attempt == 20) return fd;
     Sleep(10);
   }
@@ -142,7 +150,10 @@ int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info)
 int createOutput(const Folder& folder, const std::string& name, const void* first, size_t size) {
   const std::string path = folder.prefix + name;
   // Shared for deletion, so that the console's control handler can remove it while it is open.
-  const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  // Held with the right to rename it: an indexer, a virus scanner or a sync client that opens
+  // every new file without sharing that right is kept out, rather than keeping the result from
+  // its name.
+  const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -1;
@@ -236,8 +247,15 @@ LockStatus lockShared(int fd) {
   return lockFarByte(fd, 0);
 }
 
-// The far byte is a lock that only Korvane takes.
-bool heldByAnotherRun(int) {
+// A run locks the far byte alone. Another program's lock that covers it covers the byte beside
+// it too, as a lock on the whole file does.
+bool heldByAnotherRun(int fd) {
+  OVERLAPPED beside = at((uint64_t{1} << 62) + 1);
+  const HANDLE file = handleOf(fd);
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beside)) {
+    return false;
+  }
+  UnlockFileEx(file, 0, 1, 0, &beside);
   return true;
 }
 

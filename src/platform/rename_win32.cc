@@ -6,9 +6,15 @@
 namespace korvane::platform {
 
 MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to) {
-  // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name.
-  if (MoveFileExW(widen(folder.prefix + from).c_str(), widen(folder.prefix + to).c_str(), 0)) {
-    return MoveStatus::kDone;
+  const std::wstring source = widen(folder.prefix + from);
+  const std::wstring target = widen(folder.prefix + to);
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name. A program that has just
+  // opened the file without sharing its rename (a scanner looking at a new file) is waited for,
+  // a while, as the open of a recording waits.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(), 0)) return MoveStatus::kDone;
+    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == 50) break;
+    Sleep(20);
   }
   const DWORD error = GetLastError();
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveStatus::kTargetExists
