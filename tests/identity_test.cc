@@ -241,6 +241,29 @@ TEST(KilledRun, TheNextRunFinishesIt) {
   EXPECT_EQ(dir.files(), expected);
 }
 
+// Two runs at once: one named its temporary just after the other had put its result in place,
+// and was killed mid-write. Its temporary names the original, now at the backup name; the next
+// run removes it rather than leaving it for ever beside a recording "already converted".
+TEST(KilledRun, TheNextRunRemovesATemporaryOfTheRecordingAnotherRunConverted) {
+  ScratchDir dir;
+  writeFile(dir / "a.wav", recording().original);
+  const Child child = startKorvane(dir.path(), "*.wav");
+  ASSERT_TRUE(waitForFile(dir / "a.pcm"));
+  kill(child.pid, SIGKILL);
+  drain(child);
+  ASSERT_TRUE(fileExists(dir / "a.pcm"));
+  // What the other run left: the original at the backup name, its result at the recording's.
+  run("mv '" + dir.path() + "/a.wav' '" + dir.path() + "/a.voc'");
+  writeFile(dir / "a.wav", recording().result);
+  const RunResult again = runKorvane(dir.path(), {"*.wav"});
+  EXPECT_NE(again.output.find("Removed the unfinished 'a.pcm' that an interrupted run left"),
+            std::string::npos)
+      << again.output;
+  const std::map<std::string, std::string> expected = {{"a.wav", recording().result},
+                                                       {"a.voc", recording().original}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
 // Killed mid-write, then the folder copied as backups and restores copy it (new inodes, times
 // kept): the copy's leftover is still known as Korvane's own, and the next run there heals it.
 TEST(KilledRun, TheNextRunFinishesItInACopyOfTheFolder) {

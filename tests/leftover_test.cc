@@ -148,6 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
                    b.link("a.wav", "a.pcm");
                  },
                  TemporaryState::kInsideLastRename, "a.pcm"},
+        // Another run converted the recording between this run's last look and the naming of
+        // its temporary; this one was then killed.
+        StateRow{"KilledWhileWritingAfterAnotherRunConvertedTheRecording",
+                 [](Beside& b) {
+                   ASSERT_EQ(rename(b.path("a.wav").c_str(), b.path("a.voc").c_str()), 0);
+                   writeFile(b.path("a.wav"), b.resultOf("a.voc", true));
+                   writeFile(b.path("a.pcm"), b.markOf("a.voc") + kSamples);
+                 },
+                 TemporaryState::kWriting, "a.pcm"},
         StateRow{"HeldByALiveRun",
                  [](Beside& b) {
                    writeFile(b.path("a.pcm"), b.markOf("a.wav") + kSamples);
@@ -187,6 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string changed = readFile(b.path("a.wav"));
                    changed[60] ^= 1;
                    writeFile(b.path("a.wav"), changed);
+                 },
+                 TemporaryState::kNotOurs, "a.pcm"},
+        StateRow{"MarkedForAnotherRecordingAtTheBackupName",
+                 [](Beside& b) {
+                   writeFile(b.path("a.voc"), readFixture("sox_speech.wav"));
+                   writeFile(b.path("b.wav"), readFixture("sox_stereo.wav"));
+                   writeFile(b.path("a.pcm"), b.markOf("b.wav") + kSamples);
                  },
                  TemporaryState::kNotOurs, "a.pcm"},
         StateRow{"MarkCutInHalf",

@@ -124,7 +124,14 @@ TemporaryState recognise(const platform::Folder& folder, const std::string& temp
   RecordingId recording;
   if (!identify(inputFd, input, recording)) return TemporaryState::kNotOurs;
   if (!markedAt(fd, 0, recording) && !endsInMarkOf(fd, found, recording)) {
-    return TemporaryState::kNotOurs;
+    // Or, while it is still written, the original now at the backup name: a run that named its
+    // temporary just after another run had converted the recording, and was killed.
+    platform::FileInfo backupInfo;
+    RecordingId original;
+    if (!haveBackup || !identifyBackup(folder, backup, backupInfo, original) ||
+        !markedAt(fd, 0, original)) {
+      return TemporaryState::kNotOurs;
+    }
   }
   return haveBackup && platform::sameFile(atBackup, input) ? TemporaryState::kAfterBackupLink
                                                            : TemporaryState::kWriting;
