@@ -596,6 +596,35 @@ TEST_F(FaultInjection, RewriteThatPutsTheTimesBackJustBeforeTheExchangeIsNeverRe
   EXPECT_EQ(dir.files(), expected);
 }
 
+TEST_F(FaultInjection, TwoRunsWhoseRecordingsShareABackupNameLoseNeitherWithoutLinks) {
+  // exFAT through FUSE: no hard links and no rename flags. "rec001" and "rec002" both keep their
+  // original as "recvoc". The first run is held for a second in its rename to that name,
+  // after its look found it free; the second runs to its end meanwhile.
+  ScratchDir dir;
+  const std::string first = readFixture("sox_short.wav");
+  const std::string second = readFixture("sox_speech.wav");
+  writeFile(dir / "rec001", first);
+  writeFile(dir / "rec002", second);
+  const std::string noLinks =
+      "-e trace=newfstatat,renameat,renameat2,linkat -e inject=renameat2:error=EINVAL "
+      "-e inject=linkat:error=EPERM";
+  const std::string script =
+      "strace -qq -o first.trace " + noLinks +
+      " -e inject=renameat:delay_enter=1000000:when=1 \"$0\" rec001 > first.out & "
+      "for i in $(seq 500); do grep -q recvoc first.trace 2>/dev/null && break; sleep 0.01; done; "
+      "strace -qq -o /dev/null " +
+      noLinks +
+      " \"$0\" rec002 > second.out; wait; "
+      "cat first.out second.out; rm first.trace first.out second.out";
+  const RunResult run = runCommand(dir.path(), {"sh", "-c", script, KORVANE_BINARY});
+  const std::map<std::string, std::string> expected = {
+      {"rec001", pcmHeaderFor(5000) + readFixture("sox_short.s16")},
+      {"recvoc", first},
+      {"rec002", second}};
+  EXPECT_EQ(dir.files(), expected) << run.output;
+  EXPECT_NE(run.output.find("recvoc"), std::string::npos) << run.output;
+}
+
 TEST_F(FaultInjection, FullDiskLeavesTheRecordingThatDoesNotFit) {
   ScratchDir dir;
   ScratchDir mount;

@@ -12,9 +12,9 @@ enum class MoveStatus { kDone, kTargetExists, kUnsupported, kFailed };
 // Renames `from` to `to` in `folder` without ever replacing a file that stands at `to`. Where
 // the file system cannot do that in one step, it links and then unlinks, undoing the link if
 // the unlink fails, so both names never end up as the only trace of a failed move. Where it has
-// neither (exFAT through FUSE), it looks at `to` and then renames: a file that another program
-// makes at `to` between the look and the rename, a few microseconds, is replaced. Never
-// kUnsupported.
+// neither (exFAT through FUSE), it looks at `to` and then renames, holding a lock on the folder
+// that other runs of Korvane take for the same: a file that another program makes at `to`
+// between the look and the rename, a few microseconds, is replaced. Never kUnsupported.
 MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to);
 
 // Gives the file `from` the second name `to`, never replacing a file there. kUnsupported where

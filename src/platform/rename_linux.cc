@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,10 +23,42 @@ bool unsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
 }
 
+// Held by a run of Korvane from its look at a name to its rename into it, where the file system
+// cannot refuse to replace (exFAT or FAT through FUSE). Two runs whose recordings share a backup
+// name ("rec001" and "rec002" both keep "recvoc") would otherwise both see the name free, and
+// the later rename would replace the other run's backup. The lock is on the folder, which every
+// run opens: held for microseconds, waited for at most five seconds, nothing is left by a kill,
+// and a file system without locks goes on without it.
+class FolderRenameLock {
+ public:
+  explicit FolderRenameLock(int dir) : dir_(dir) {
+    for (int attempt = 0; attempt < 250; ++attempt) {
+      if (flock(dir_, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      usleep(20000);
+    }
+  }
+  ~FolderRenameLock() {
+    if (held_) flock(dir_, LOCK_UN);
+  }
+  FolderRenameLock(const FolderRenameLock&) = delete;
+  FolderRenameLock& operator=(const FolderRenameLock&) = delete;
+
+ private:
+  int dir_;
+  bool held_ = false;
+};
+
 MoveStatus linkThenUnlink(int dir, const char* from, const char* to) {
   if (linkat(dir, from, dir, to, 0) != 0) {
     if (errno == EEXIST || !unsupported(errno)) return failure();
-    // No hard links either: the last resort is to look, then rename.
+    // No hard links either: the last resort is to look, then rename, with no other run of
+    // Korvane in between. Another program that makes a file at `to` in those microseconds is
+    // not seen.
+    const FolderRenameLock otherRunsWait(dir);
     struct stat standing;
     if (fstatat(dir, to, &standing, AT_SYMLINK_NOFOLLOW) == 0) {
       errno = EEXIST;
