@@ -86,7 +86,14 @@ struct Call {
 struct Setting {
   std::string syscall;
   std::string inject;
+  std::vector<std::string> environment = {};  // NAME=value for korvane alone
 };
+
+// Korvane on a file system that cannot make a file without a name; the shim is not built with
+// the address sanitizer, which would otherwise insist on being loaded first.
+const std::vector<std::string> kWithoutTmpfile = {
+    std::string("LD_PRELOAD=") + KORVANE_NO_TMPFILE_PRELOAD,
+    "ASAN_OPTIONS=verify_asan_link_order=0"};
 
 std::vector<std::string> straceCommand(const Setting& setting, const std::string& output,
                                        const std::string& traced,
@@ -96,6 +103,9 @@ std::vector<std::string> straceCommand(const Setting& setting, const std::string
     command.insert(command.end(), {"-e", "inject=" + setting.syscall + ":" + setting.inject});
   }
   for (const std::string& injection : injections) command.insert(command.end(), {"-e", injection});
+  for (const std::string& variable : setting.environment) {
+    command.insert(command.end(), {"-E", variable});
+  }
   command.insert(command.end(), {KORVANE_BINARY, "*"});
   return command;
 }
@@ -246,14 +256,18 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
     if (atBackup != nullptr && !keptAtBackup) fail(voc + " holds something else");
     accounted.insert(wav);
     accounted.insert(voc);
-    if (content(pcm) != nullptr) {
-      accounted.insert(pcm);
+    // Where a temporary is made under a scratch name first and then renamed, that name is as
+    // much a temporary.
+    const std::string scratch = "." + pcm + ".korvane";
+    for (const std::string& made : {pcm, scratch}) {
+      if (content(made) == nullptr) continue;
+      accounted.insert(made);
       // A temporary is removed only once its name is known to name it: a failing stat leaves
       // it, and so does a failing unlink; the next run recognises it.
       const bool identityUnknown = fault.call.name == "newfstatat" || fault.call.name == "fstat" ||
                                    fault.call.name == "statx";
       if (!fault.kill && !identityUnknown && fault.call.name != "unlinkat") {
-        fail(pcm + " is left behind");
+        fail(made + " is left behind");
       }
     }
     if (stdoutWriteFailed) continue;
@@ -354,6 +368,14 @@ TEST_F(FaultInjection, NoFailureLosesAFileWhereRenameCannotRefuseToReplace) {
   // then goes through link and unlink, and those are failed in turn.
   for (const std::string& violation :
        sweep({"renameat2", "error=EINVAL"}, " (link and unlink in place of renameat2)")) {
+    ADD_FAILURE() << violation;
+  }
+}
+
+TEST_F(FaultInjection, NoFailureLosesAFileWhereFilesCannotBeMadeWithoutAName) {
+  // exFAT, FUSE and NFS refuse O_TMPFILE: the temporary is made under a scratch name and then
+  // renamed, and a kill between its creation and its first bytes must still be healed.
+  for (const std::string& violation : sweep({"", "", kWithoutTmpfile}, " (without O_TMPFILE)")) {
     ADD_FAILURE() << violation;
   }
 }

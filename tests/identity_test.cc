@@ -241,6 +241,37 @@ TEST(KilledRun, TheNextRunFinishesIt) {
   EXPECT_EQ(dir.files(), expected);
 }
 
+// Where a file system cannot make a file without a name, a temporary is made under a name only
+// Korvane gives (".a.pcm.korvane") and renamed: a run killed before its first bytes leaves an
+// empty file there alone, which the next run removes. A live run's is held, and left to it; an
+// empty "a.pcm" is never taken for Korvane's.
+TEST(KilledRun, TheNextRunRemovesWhatWasLeftAtTheScratchName) {
+  ScratchDir dir;
+  writeFile(dir / "a.wav", recording().original);
+  writeFile(dir / ".a.pcm.korvane", "");
+  writeFile(dir / "b.wav", recording().original);
+  writeFile(dir / ".b.pcm.korvane", "");
+  writeFile(dir / "c.wav", recording().original);
+  writeFile(dir / "c.pcm", "");
+  const int held = open((dir / ".b.pcm.korvane").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const RunResult run = runKorvane(dir.path(), {"?.wav"});
+  close(held);
+  EXPECT_NE(run.output.find("Removed the unfinished '.a.pcm.korvane' that an interrupted run "
+                            "left; converting again.\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("'b.wav' is being converted by another run of Korvane"),
+            std::string::npos)
+      << run.output;
+  const std::map<std::string, std::string> expected = {
+      {"a.wav", recording().result},   {"a.voc", recording().original},
+      {"b.wav", recording().original}, {".b.pcm.korvane", ""},
+      {"c.wav", recording().original}, {"c.pcm", ""}};
+  EXPECT_EQ(dir.files(), expected);
+}
+
 // Two runs at once: one named its temporary just after the other had put its result in place,
 // and was killed mid-write. Its temporary names the original, now at the backup name; the next
 // run removes it rather than leaving it for ever beside a recording "already converted".

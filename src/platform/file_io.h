@@ -52,11 +52,16 @@ int openRecording(const Folder& folder, const std::string& name, FileInfo& info)
 
 // Creates `name`, readable and writable by its owner only, and only if nothing stands there:
 // a file of that name may be someone's own, or another run's result in the making. The file
-// holds `first` (`size` bytes) and the lock of lockExclusive() from the moment its name exists,
-// where the system can make a file without a name and name it later (Linux' O_TMPFILE);
-// elsewhere they follow its creation at once, and a run killed in between leaves an empty file.
-// Returns the descriptor, positioned after those bytes, or -1.
+// holds `first` (`size` bytes) and the lock of lockExclusive() from the moment its name exists:
+// made without a name and named later where the system can (Linux' O_TMPFILE), elsewhere on
+// Linux made under scratchName(name) and renamed, so that a run killed in between leaves an
+// empty or unnamed file only at that name. Windows makes it in place (a kill in between leaves
+// it empty). Returns the descriptor, positioned after those bytes, or -1.
 int createOutput(const Folder& folder, const std::string& name, const void* first, size_t size);
+// The name only Korvane gives, under which createOutput() makes `temporaryName` where the file
+// system cannot make a file without a name: whatever stands there unlocked is a killed run's.
+// Empty where no run makes one (Windows).
+std::string scratchName(const std::string& temporaryName);
 
 // Opens the regular file `name` of `folder` for reading and writing, as openInput() opens it for
 // reading, and keeps other writers out where the system can (Windows). Returns the descriptor,

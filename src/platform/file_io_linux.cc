@@ -12,6 +12,7 @@
 
 #include "platform/file_io.h"
 #include "platform/native_path.h"
+#include "platform/rename.h"
 
 namespace korvane::platform {
 
@@ -119,18 +120,41 @@ int createOutput(const Folder& folder, const std::string& name, const void* firs
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     return -1;
   }
-  const int fd = openat(folder.fd, native.c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
+  // Made, filled and locked under a name only Korvane gives, then named: a kill between the
+  // creation and the first bytes leaves an empty file only there, where the next run knows it
+  // for its own, never an empty file at a name a user could have made. A name too long for the
+  // scratch name is made in place, as before.
+  const std::string scratch = scratchName(name);
+  const std::string nativeScratch = nativePath(scratch);
+  bool scratched = true;
+  int fd = openat(folder.fd, nativeScratch.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    scratched = false;
+    fd = openat(folder.fd, native.c_str(),
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
+  }
   if (fd < 0) return -1;
+  const std::string& made = scratched ? nativeScratch : native;
   lockExclusive(fd);
-  if (!writeAll(fd, first, size)) {
-    const int failure = errno;
-    unlinkat(folder.fd, native.c_str(), 0);
+  bool done = writeAll(fd, first, size);
+  int failure = errno;
+  if (done && scratched) {
+    const MoveStatus named = renameNoReplace(folder, scratch, name);
+    done = named == MoveStatus::kDone;
+    failure = named == MoveStatus::kTargetExists ? EEXIST : errno;
+  }
+  if (!done) {
+    unlinkat(folder.fd, made.c_str(), 0);
     close(fd);
     errno = failure;
     return -1;
   }
   return fd;
+}
+
+std::string scratchName(const std::string& temporaryName) {
+  return "." + temporaryName + ".korvane";
 }
 
 bool describeName(const Folder& folder, const std::string& name, FileInfo& info) {

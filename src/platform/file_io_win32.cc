@@ -173,6 +173,11 @@ int createOutput(const Folder& folder, const std::string& name, const void* firs
   return fd;
 }
 
+// Windows makes the temporary in place: no run makes a scratch name there.
+std::string scratchName(const std::string&) {
+  return std::string();
+}
+
 bool describeName(const Folder& folder, const std::string& name, FileInfo& info) {
   const HANDLE file = CreateFileW(
       widen(folder.prefix + name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,

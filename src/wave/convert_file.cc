@@ -224,6 +224,17 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
   Leftover leftover = Leftover::kNone;
   const std::string backup = backupName(job.inName);
   if (!platform::sameName(job.outName, job.inName) && !platform::sameName(backup, job.inName)) {
+    // Killed while making its temporary where a file is made under a scratch name first.
+    const Leftover scratch = clearScratch(job.folder, job.outName);
+    if (scratch == Leftover::kCleared) {
+      job.events.leftoverRemoved(job.folder.prefix + platform::scratchName(job.outName));
+    }
+    if (scratch == Leftover::kBusy)
+      return {ended(Outcome::Kind::kBeingConverted, job.inPath(), -2)};
+    if (scratch == Leftover::kNotRemoved) {
+      return {refused(Outcome::Kind::kLeftoverNotRemoved,
+                      job.folder.prefix + platform::scratchName(job.outName), -4)};
+    }
     leftover = clearLeftover(job.folder, job.outName, backup, info, inFd);
     if (leftover == Leftover::kCleared) job.events.leftoverRemoved(job.outPath());
     if (leftover == Leftover::kNotRemoved) {

@@ -238,6 +238,21 @@ TemporaryState recogniseTemporary(const platform::Folder& folder, const std::str
   return recognise(folder, temporaryName, backup, input, inputFd, temporary.get(), found);
 }
 
+Leftover clearScratch(const platform::Folder& folder, const std::string& temporaryName) {
+  const std::string scratch = platform::scratchName(temporaryName);
+  if (scratch.empty()) return Leftover::kNone;
+  platform::FileInfo found;
+  const platform::FileHandle file(platform::openInput(folder, scratch, found));
+  if (!file.valid()) {
+    return platform::lastWasMissing() || platform::lastWasNameTooLong() ? Leftover::kNone
+                                                                        : Leftover::kNotOurs;
+  }
+  if (platform::lockExclusive(file.get()) == platform::LockStatus::kHeldElsewhere) {
+    return Leftover::kBusy;
+  }
+  return removed(folder, scratch, Leftover::kCleared);
+}
+
 Leftover clearLeftover(const platform::Folder& folder, const std::string& temporaryName,
                        const std::string& backup, const platform::FileInfo& input, int inputFd) {
   platform::FileInfo found;

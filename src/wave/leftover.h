@@ -54,6 +54,11 @@ enum class Leftover {
 Leftover clearLeftover(const platform::Folder& folder, const std::string& temporaryName,
                        const std::string& backup, const platform::FileInfo& input, int inputFd);
 
+// Removes what a run killed while making its temporary left at platform::scratchName() of
+// `temporaryName` (a file only Korvane names so), unless a live run holds it: kCleared when it
+// was removed, kBusy when held, kNotRemoved when it could not be, kNone when nothing is there.
+Leftover clearScratch(const platform::Folder& folder, const std::string& temporaryName);
+
 // Whether the recording open as `fd` (described by `input`) is the result of a run killed
 // after it was put under the recording's name but before the mark at its end was cut off: a
 // whole result ending in the mark that names the original at `backup` in `folder`.
