@@ -153,6 +153,10 @@ TEST(Console, CtrlCRemovesTheTemporaryAndGivesTheCodePageBack) {
   const std::string shown =
       runInConsole(dir.path(), std::string("a.pcm \"") + KORVANE_BINARY + "\" \"a.wav\"");
   EXPECT_EQ(shown.find(" OK."), std::string::npos) << "finished before Ctrl-C came";
+  // Its line ends, and a scheduler's log tells the interruption from a crash.
+  EXPECT_NE(shown.find("\nThe run was interrupted; 'a.wav' is left as it was.\n"),
+            std::string::npos)
+      << shown;
   const auto [before, after] = codePages(shown);
   ASSERT_NE(before, "none") << shown;
   ASSERT_NE(before, "65001");
