@@ -17,7 +17,6 @@
 #include "platform/names.h"
 #include "platform/native_path.h"
 #include "platform/signals.h"
-#include "wave/backup_name.h"
 #include "wave/convert_file.h"
 #include "wave/leftover.h"
 
@@ -40,10 +39,11 @@ std::string temporaryNameOf(const std::string& name) {
 }
 
 // Results that a run killed between its two renames left at their temporary names, for
-// recordings whose names the pattern matches: each is put under its recording's name. Returns
-// those names, which are then done.
+// recordings whose names the pattern matches: each is put under its recording's name, and
+// reported as a conversion is. Returns those names, which are then done.
 std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& folder,
-                                                      const std::string& mask) {
+                                                      const std::string& mask,
+                                                      ConsoleReport& report) {
   std::set<std::string> finished;
   std::vector<std::string> temporaries;
   for (const char* kind : {"*.pcm", "*.pcm.tmp"}) {
@@ -56,17 +56,10 @@ std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& fo
         temporaryNameOf(recording) != temporary) {
       continue;
     }
-    const std::string recordingPath = folder.prefix + recording;
-    print(text::kConverting, recordingPath.c_str(), (folder.prefix + temporary).c_str());
-    if (putResultUnderItsName(folder, temporary, recording)) {
-      print(text::kLeftoverFinished, recordingPath.c_str(),
-            (folder.prefix + backupName(recording)).c_str());
-      finished.insert(recording);
-    } else {
-      const std::string reason = platform::lastFailure();
-      print(text::kRenameFailed, (folder.prefix + temporary).c_str(), recordingPath.c_str());
-      print(text::kNotConverted, recordingPath.c_str(), reason.c_str());
-    }
+    report.started(folder.prefix + recording, folder.prefix + temporary);
+    const Outcome outcome = putResultUnderItsName(folder, temporary, recording);
+    if (outcome.kind == Outcome::Kind::kLeftoverFinished) finished.insert(recording);
+    report.finished(outcome);
   }
   return finished;
 }
@@ -115,9 +108,10 @@ int runBatch(const std::vector<std::string>& arguments) {
   platform::Folder folder;
   const platform::FolderStatus opened = platform::openFolder(prefix, folder);
   if (opened == platform::FolderStatus::kMissing) print(text::kFolderMissing, prefix.c_str());
+  ConsoleReport report;
   std::set<std::string> finished;
   if (opened == platform::FolderStatus::kOpened) {
-    finished = finishResultsAwaitingTheirNames(folder, mask);
+    finished = finishResultsAwaitingTheirNames(folder, mask, report);
   }
   if (opened == platform::FolderStatus::kFailed ||
       (opened == platform::FolderStatus::kOpened &&
@@ -128,7 +122,6 @@ int runBatch(const std::vector<std::string>& arguments) {
 
   // The resampler's filters, designed once for each rate the run meets.
   ResamplerDesigns designs;
-  ConsoleReport report;
   for (const std::string& name : names) {
     if (finished.count(name) != 0) continue;
     report.finished(convertFile(folder, name, temporaryNameOf(name), designs, report));

@@ -220,13 +220,19 @@ bool resultAwaitingItsName(const platform::Folder& folder, const std::string& te
   return waiting;
 }
 
-bool putResultUnderItsName(const platform::Folder& folder, const std::string& temporaryName,
-                           const std::string& recordingName) {
+Outcome putResultUnderItsName(const platform::Folder& folder, const std::string& temporaryName,
+                              const std::string& recordingName) {
   platform::FileInfo placed;
-  return platform::renameNoReplace(folder, temporaryName, recordingName) ==
-             platform::MoveStatus::kDone &&
-         platform::describeName(folder, recordingName, placed) &&
-         trimResultMark(folder, recordingName, placed, backupName(recordingName));
+  const std::string backup = backupName(recordingName);
+  if (platform::renameNoReplace(folder, temporaryName, recordingName) ==
+          platform::MoveStatus::kDone &&
+      platform::describeName(folder, recordingName, placed) &&
+      trimResultMark(folder, recordingName, placed, backup)) {
+    return ended(Outcome::Kind::kLeftoverFinished, folder.prefix + recordingName, 0,
+                 folder.prefix + backup);
+  }
+  return ended(Outcome::Kind::kRenameFailed, folder.prefix + temporaryName, -4,
+               folder.prefix + recordingName, platform::lastFailure());
 }
 
 TemporaryState recogniseTemporary(const platform::Folder& folder, const std::string& temporaryName,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "wave/outcome.h"
 
 namespace korvane {
 
@@ -77,9 +78,11 @@ bool trimResultMark(const platform::Folder& folder, const std::string& name,
 bool resultAwaitingItsName(const platform::Folder& folder, const std::string& temporaryName,
                            std::string& recordingName);
 
-// Puts that result under its name, never replacing a file, and cuts its mark off.
-bool putResultUnderItsName(const platform::Folder& folder, const std::string& temporaryName,
-                           const std::string& recordingName);
+// Puts that result under its name, never replacing a file, and cuts its mark off: kLeftoverFinished
+// (the recording, its backup), or kRenameFailed (the temporary, the recording, the system's
+// reason) with the result left where it was.
+Outcome putResultUnderItsName(const platform::Folder& folder, const std::string& temporaryName,
+                              const std::string& recordingName);
 
 }  // namespace korvane
 
