@@ -89,11 +89,9 @@ struct Setting {
   std::vector<std::string> environment = {};  // NAME=value for korvane alone
 };
 
-// Korvane on a file system that cannot make a file without a name; the shim is not built with
-// the address sanitizer, which would otherwise insist on being loaded first.
-const std::vector<std::string> kWithoutTmpfile = {
-    std::string("LD_PRELOAD=") + KORVANE_NO_TMPFILE_PRELOAD,
-    "ASAN_OPTIONS=verify_asan_link_order=0"};
+// Korvane on a file system that cannot make a file without a name.
+const std::vector<std::string> kWithoutTmpfile = {std::string("LD_PRELOAD=") +
+                                                  KORVANE_NO_TMPFILE_PRELOAD};
 
 std::vector<std::string> straceCommand(const Setting& setting, const std::string& output,
                                        const std::string& traced,
@@ -375,6 +373,11 @@ TEST_F(FaultInjection, NoFailureLosesAFileWhereRenameCannotRefuseToReplace) {
 TEST_F(FaultInjection, NoFailureLosesAFileWhereFilesCannotBeMadeWithoutAName) {
   // exFAT, FUSE and NFS refuse O_TMPFILE: the temporary is made under a scratch name and then
   // renamed, and a kill between its creation and its first bytes must still be healed.
+#ifdef KORVANE_SANITIZED
+  // A sanitizer's runtime loaded after another library makes calls of its own, whose failures
+  // end the process before korvane runs; the plain build runs this sweep.
+  GTEST_SKIP() << "the preloaded library and a sanitizer's runtime do not mix";
+#endif
   for (const std::string& violation : sweep({"", "", kWithoutTmpfile}, " (without O_TMPFILE)")) {
     ADD_FAILURE() << violation;
   }
