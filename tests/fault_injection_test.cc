@@ -623,8 +623,10 @@ TEST_F(FaultInjection, RewriteThatPutsTheTimesBackJustBeforeTheExchangeIsNeverRe
 
 TEST_F(FaultInjection, TwoRunsWhoseRecordingsShareABackupNameLoseNeitherWithoutLinks) {
   // exFAT through FUSE: no hard links and no rename flags. "rec001" and "rec002" both keep their
-  // original as "recvoc". The first run is held for a second in its rename to that name,
-  // after its look found it free; the second runs to its end meanwhile.
+  // original as "recvoc". The first run is held for three seconds in its rename to that name
+  // (its second rename: the first names its temporary), after its look found it free; the second
+  // starts once the first has finished its result, and runs to its end meanwhile. Whichever gets
+  // the name, the other must find it taken.
   ScratchDir dir;
   const std::string first = readFixture("sox_short.wav");
   const std::string second = readFixture("sox_speech.wav");
@@ -633,21 +635,30 @@ TEST_F(FaultInjection, TwoRunsWhoseRecordingsShareABackupNameLoseNeitherWithoutL
   const std::string noLinks =
       "-e trace=newfstatat,renameat,renameat2,linkat -e inject=renameat2:error=EINVAL "
       "-e inject=linkat:error=EPERM";
+  const std::string firstIsWhole =
+      "[ \"$(stat -c %s rec001.pcm 2>/dev/null || echo 0)\" -gt 1000 ] && "
+      "tail -c 64 rec001.pcm | grep -qa KRVNtemp";
   const std::string script =
-      "strace -qq -o first.trace " + noLinks +
-      " -e inject=renameat:delay_enter=1000000:when=1 \"$0\" rec001 > first.out & "
-      "for i in $(seq 500); do grep -q recvoc first.trace 2>/dev/null && break; sleep 0.01; done; "
+      "strace -qq -o /dev/null " + noLinks +
+      " -e inject=renameat:delay_enter=3000000:when=2 \"$0\" rec001 > first.out & "
+      "for i in $(seq 1000); do " +
+      firstIsWhole +
+      " && break; sleep 0.01; done; "
       "strace -qq -o /dev/null " +
       noLinks +
       " \"$0\" rec002 > second.out; wait; "
-      "cat first.out second.out; rm first.trace first.out second.out";
+      "cat first.out second.out; rm first.out second.out";
   const RunResult run = runCommand(dir.path(), {"sh", "-c", script, KORVANE_BINARY});
-  const std::map<std::string, std::string> expected = {
-      {"rec001", pcmHeaderFor(5000) + readFixture("sox_short.s16")},
-      {"recvoc", first},
-      {"rec002", second}};
-  EXPECT_EQ(dir.files(), expected) << run.output;
-  EXPECT_NE(run.output.find("recvoc"), std::string::npos) << run.output;
+  const std::string firstConverted = pcmHeaderFor(5000) + readFixture("sox_short.s16");
+  const std::string speech = readFixture("sox_speech.s16");
+  const std::string secondConverted = pcmHeaderFor(static_cast<uint32_t>(speech.size())) + speech;
+  const std::map<std::string, std::string> firstWon = {
+      {"rec001", firstConverted}, {"recvoc", first}, {"rec002", second}};
+  const std::map<std::string, std::string> secondWon = {
+      {"rec001", first}, {"recvoc", second}, {"rec002", secondConverted}};
+  const std::map<std::string, std::string> after = dir.files();
+  EXPECT_TRUE(after == firstWon || after == secondWon) << run.output;
+  EXPECT_NE(run.output.find("Backup 'recvoc' already exists!"), std::string::npos) << run.output;
 }
 
 TEST_F(FaultInjection, FullDiskLeavesTheRecordingThatDoesNotFit) {
