@@ -1,6 +1,6 @@
-#include "wave/backup_name.h"
-
 #include <gtest/gtest.h>
+
+#include "in_place/names.h"
 
 namespace korvane {
 namespace {

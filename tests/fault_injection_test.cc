@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "in_place/temporary.h"
 #include "test_support.h"
-#include "wave/temporary.h"
 
 namespace korvane {
 namespace {

@@ -1,6 +1,6 @@
 // The last step of a conversion on real files: the result goes in only if the input's name
 // still names the file that was read, unchanged.
-#include "wave/replace_with_backup.h"
+#include "in_place/replace_with_backup.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -72,8 +72,8 @@ TEST_P(InputChanged, AbandonsTheResultAndRenamesNothing) {
   recordingAndResult(dir, scene);
   GetParam().change(dir);
   testing::internal::CaptureStdout();
-  const Outcome outcome =
-      replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info, *scene.written);
+  const Outcome outcome = replaceWithBackup(scene.folder, namesOf("a.wav", "a.pcm"),
+                                            scene.temporary, scene.info, *scene.written);
   // Said by the reporter, from the outcome alone.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(outcome.kind, Outcome::Kind::kChangedMeanwhile);
@@ -136,7 +136,8 @@ TEST(InputUnchanged, ResultTakesItsNameAndTheInputItsBackupName) {
   Scene scene;
   recordingAndResult(dir, scene);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(replaceWithBackup(scene.folder, "a.wav", scene.temporary, scene.info, *scene.written)
+  EXPECT_FALSE(replaceWithBackup(scene.folder, namesOf("a.wav", "a.pcm"), scene.temporary,
+                                 scene.info, *scene.written)
                    .ended());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   const std::map<std::string, std::string> expected = {{"a.wav", kResult}, {"a.voc", kRecording}};

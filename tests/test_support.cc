@@ -1,9 +1,9 @@
 #include "test_support.h"
 
+#include "in_place/temporary.h"
 #include "platform/file_io.h"
 #include "platform/folder.h"
 #include "resample/resampler.h"
-#include "wave/temporary.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -408,9 +408,7 @@ std::string trailerNaming(const std::string& directory, const std::string& origi
   if (!file.valid() || !identify(file.get(), info, id)) {
     throw std::runtime_error("cannot identify " + original);
   }
-  uint8_t mark[kMarkBytes];
-  writeMark(id, static_cast<uint16_t>(recordingName.size()), mark);
-  return recordingName + std::string(reinterpret_cast<const char*>(mark), sizeof mark);
+  return trailerBytes(id, recordingName);
 }
 
 }  // namespace korvane

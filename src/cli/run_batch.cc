@@ -11,14 +11,16 @@
 #include "cli/split_path.h"
 #include "console/print.h"
 #include "console/texts.h"
+#include "convert/convert_file.h"
+#include "in_place/names.h"
+#include "in_place/observe.h"
+#include "in_place/settle.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file_io.h"
 #include "platform/names.h"
 #include "platform/native_path.h"
 #include "platform/signals.h"
-#include "wave/convert_file.h"
-#include "wave/leftover.h"
 
 namespace korvane {
 
@@ -51,13 +53,23 @@ std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& fo
   }
   std::sort(temporaries.begin(), temporaries.end());
   for (const std::string& temporary : temporaries) {
-    std::string recording;
-    if (!resultAwaitingItsName(folder, temporary, recording) || !matchPattern(mask, recording) ||
+    // Only a bare name of this folder, which the pattern matches and whose temporary it is.
+    const std::string recording = nameInTrailer(folder, temporary);
+    if (recording.empty() || !matchPattern(mask, recording) ||
         temporaryNameOf(recording) != temporary) {
       continue;
     }
+    const Names names = namesOf(recording, temporary);
+    if (observe(folder, names, nullptr).state != State::kAwaitingItsName) continue;
     report.started(folder.prefix + recording, folder.prefix + temporary);
-    const Outcome outcome = putResultUnderItsName(folder, temporary, recording);
+    const Settled settled = settle(folder, names, nullptr, report);
+    Outcome outcome = settled.failure;
+    if (!outcome.ended()) {
+      outcome = settled.finished
+                    ? ended(Outcome::Kind::kLeftoverFinished, folder.prefix + recording, 0,
+                            folder.prefix + names.backup)
+                    : ended(Outcome::Kind::kBeingConverted, folder.prefix + recording, -2);
+    }
     if (outcome.kind == Outcome::Kind::kLeftoverFinished) finished.insert(recording);
     report.finished(outcome);
   }

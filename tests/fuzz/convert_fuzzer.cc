@@ -17,7 +17,7 @@
 
 #include "check.h"
 #include "cli/report.h"
-#include "wave/convert_file.h"
+#include "convert/convert_file.h"
 #include "wave/decode_data.h"
 
 namespace {

@@ -1,9 +1,10 @@
-#ifndef KORVANE_WAVE_TEMPORARY_H_
-#define KORVANE_WAVE_TEMPORARY_H_
+#ifndef KORVANE_IN_PLACE_TEMPORARY_H_
+#define KORVANE_IN_PLACE_TEMPORARY_H_
 
 #include <cstdint>
 #include <string>
 
+#include "in_place/mark.h"
 #include "platform/file_io.h"
 #include "wave/wave_header.h"
 
@@ -14,20 +15,6 @@ namespace korvane {
 // removes it when it goes out of scope uncommitted, but only while its name still names the
 // file it wrote. Until committed, the file carries a mark naming the recording it is made from,
 // so that a later run can tell what a killed one left from a file of the user's.
-// What names a recording in a mark: what survives a copy of its folder (`cp -a`, a restore, the
-// disk mounted again), unlike its device and inode: its size and a hash of its first and last
-// 64 KiB. Its modification time is written too, for a reader of the bytes, but a copy that keeps
-// no times leaves the recording what it was, so no run compares it.
-struct RecordingId {
-  uint64_t size;
-  int64_t modifiedSeconds;
-  long modifiedNanoseconds;
-  uint64_t hash;
-};
-
-// Identifies the recording open as `fd`, described by `info`; false on a read error.
-bool identify(int fd, const platform::FileInfo& info, RecordingId& id);
-
 class Temporary {
  public:
   Temporary() = default;
@@ -75,19 +62,6 @@ class Temporary {
   uint64_t resultBytes_ = 0;
 };
 
-// The mark's size: a temporary's first bytes while it is written, standing where the header
-// goes, and then its last.
-inline constexpr uint64_t kMarkBytes = kPcmHeaderBytes;
-
-// Whether `bytes` (kMarkBytes of them) are the mark of a temporary made from `source`.
-bool isMarkOf(const uint8_t* bytes, const RecordingId& source);
-// Whether they are a mark at all, whichever recording it names.
-bool isMark(const uint8_t* bytes);
-// A mark names `source`; at a result's end it also gives the length of the recording's name,
-// which stands just before it.
-void writeMark(const RecordingId& source, uint16_t nameLength, uint8_t* bytes);
-uint16_t markedNameLength(const uint8_t* bytes);
-
 }  // namespace korvane
 
-#endif  // KORVANE_WAVE_TEMPORARY_H_
+#endif  // KORVANE_IN_PLACE_TEMPORARY_H_

@@ -1,29 +1,29 @@
-#include "wave/replace_with_backup.h"
+#include "in_place/replace_with_backup.h"
 
 #include "platform/rename.h"
 #include "platform/signals.h"
-#include "wave/backup_name.h"
 
 namespace korvane {
 
 namespace {
 
-struct Names {
+// One placing's names, borrowed from Names, and the watch on its recording.
+struct Placing {
   const platform::Folder& folder;
   const std::string& in;
-  const std::string backup;
+  const std::string& backup;
   const std::string& temporary;
   const platform::WriteWatch& written;
   std::string path(const std::string& name) const { return folder.prefix + name; }
 };
 
-Outcome inputChanged(const Names& names, Temporary& temporary) {
+Outcome inputChanged(const Placing& names, Temporary& temporary) {
   temporary.discard();
   return ended(Outcome::Kind::kChangedMeanwhile, names.path(names.in), -1);
 }
 
 // The temporary's name names another file, or the system cannot tell which.
-Outcome temporaryReplaced(const Names& names, Temporary& temporary) {
+Outcome temporaryReplaced(const Placing& names, Temporary& temporary) {
   Outcome outcome;
   if (temporary.whereIs(names.temporary) == Temporary::Place::kUnknown) {
     outcome = ended(Outcome::Kind::kRenameFailed, names.path(names.temporary), -4,
@@ -37,25 +37,25 @@ Outcome temporaryReplaced(const Names& names, Temporary& temporary) {
 }
 
 // `reason` is the system's, read right after the call that failed.
-Outcome renameFailed(const Names& names, const std::string& from, const std::string& to,
+Outcome renameFailed(const Placing& names, const std::string& from, const std::string& to,
                      Temporary& temporary, const std::string& reason) {
   temporary.discard();
   return ended(Outcome::Kind::kRenameFailed, names.path(from), -4, names.path(to), reason);
 }
 
-Outcome writeFailed(const Names& names, Temporary& temporary, const std::string& reason) {
+Outcome writeFailed(const Placing& names, Temporary& temporary, const std::string& reason) {
   temporary.discard();
   return ended(Outcome::Kind::kWriteFailed, names.path(names.temporary), -4, "", reason);
 }
 
-Outcome backupExists(const Names& names, Temporary& temporary) {
+Outcome backupExists(const Placing& names, Temporary& temporary) {
   temporary.discard();
   return ended(Outcome::Kind::kBackupExists, names.path(names.backup), -4);
 }
 
 // Puts the input back under its own name after the first rename; `outcome` says where it is
 // otherwise.
-Outcome renameBack(const Names& names, Outcome outcome) {
+Outcome renameBack(const Placing& names, Outcome outcome) {
   if (platform::renameNoReplace(names.folder, names.backup, names.in) !=
       platform::MoveStatus::kDone) {
     outcome.keptAs = names.path(names.backup);
@@ -64,7 +64,7 @@ Outcome renameBack(const Names& names, Outcome outcome) {
 }
 
 // Undoes a backup link made a moment ago, where it is still a second name of the recording.
-void unlinkBackup(const Names& names) {
+void unlinkBackup(const Placing& names) {
   platform::FileInfo atBackup;
   platform::FileInfo atIn;
   if (platform::describeName(names.folder, names.backup, atBackup) &&
@@ -75,7 +75,7 @@ void unlinkBackup(const Names& names) {
 
 // The input leaves its name for the backup name: renamed, or, where the backup is already a
 // second name of it (`linked`), unlinked from its own.
-platform::MoveStatus vacateName(const Names& names, const platform::FileInfo& original,
+platform::MoveStatus vacateName(const Placing& names, const platform::FileInfo& original,
                                 bool linked) {
   if (!linked) return platform::renameNoReplace(names.folder, names.in, names.backup);
   if (!platform::isSameFile(names.folder, names.in, original)) {
@@ -87,7 +87,7 @@ platform::MoveStatus vacateName(const Names& names, const platform::FileInfo& or
 
 // The order of file systems without hard links or exchange: the input moves to its backup
 // name, then the result to the input's. A kill between the two leaves the name empty.
-Outcome renameInTurn(const Names& names, Temporary& temporary, const platform::FileInfo& original,
+Outcome renameInTurn(const Placing& names, Temporary& temporary, const platform::FileInfo& original,
                      bool linked) {
   const platform::MoveStatus backedUp = vacateName(names, original, linked);
   if (backedUp == platform::MoveStatus::kTargetExists) return backupExists(names, temporary);
@@ -136,7 +136,7 @@ Outcome renameInTurn(const Names& names, Temporary& temporary, const platform::F
 // The backup is a second name of the input; one exchange then swaps the result and the input,
 // so the recording's name never stands empty; the input's second name at the temporary name goes
 // last.
-Outcome linkAndExchange(const Names& names, Temporary& temporary,
+Outcome linkAndExchange(const Placing& names, Temporary& temporary,
                         const platform::FileInfo& original) {
   const platform::MoveStatus linked = platform::linkNoReplace(names.folder, names.in, names.backup);
   if (linked == platform::MoveStatus::kUnsupported) {
@@ -227,15 +227,14 @@ Outcome linkAndExchange(const Names& names, Temporary& temporary,
 
 }  // namespace
 
-Outcome replaceWithBackup(const platform::Folder& folder, const std::string& inName,
-                          Temporary& temporary, const platform::FileInfo& original,
-                          const platform::WriteWatch& written) {
-  const Names names = {folder, inName, backupName(inName), temporary.name(), written};
+Outcome replaceWithBackup(const platform::Folder& folder, const Names& given, Temporary& temporary,
+                          const platform::FileInfo& original, const platform::WriteWatch& written) {
+  const Placing names = {folder, given.recording, given.backup, temporary.name(), written};
   // A signal between the steps would leave a state that only the next run can finish.
   platform::holdSignals();
   Outcome outcome;
   // Before the run's own link, which changes the recording's change time too.
-  if (!platform::isUntouched(folder, inName, original) || written.sawWrite()) {
+  if (!platform::isUntouched(folder, names.in, original) || written.sawWrite()) {
     // Another process replaced, grew or rewrote the input while it was decoded (even with its
     // modification time put back): the result would not be its conversion.
     outcome = inputChanged(names, temporary);

@@ -1,5 +1,5 @@
-#ifndef KORVANE_WAVE_CONVERT_FILE_H_
-#define KORVANE_WAVE_CONVERT_FILE_H_
+#ifndef KORVANE_CONVERT_CONVERT_FILE_H_
+#define KORVANE_CONVERT_CONVERT_FILE_H_
 
 #include <string>
 
@@ -28,4 +28,4 @@ Outcome convertFile(const std::string& inPath, const std::string& outPath,
 
 }  // namespace korvane
 
-#endif  // KORVANE_WAVE_CONVERT_FILE_H_
+#endif  // KORVANE_CONVERT_CONVERT_FILE_H_

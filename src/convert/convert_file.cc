@@ -1,13 +1,13 @@
-#include "wave/convert_file.h"
+#include "convert/convert_file.h"
 
+#include "in_place/names.h"
+#include "in_place/replace_with_backup.h"
+#include "in_place/settle.h"
+#include "in_place/temporary.h"
 #include "platform/file_io.h"
 #include "platform/names.h"
-#include "wave/backup_name.h"
 #include "wave/decode_data.h"
 #include "wave/format_description.h"
-#include "wave/leftover.h"
-#include "wave/replace_with_backup.h"
-#include "wave/temporary.h"
 #include "wave/wave_header.h"
 
 namespace korvane {
@@ -26,12 +26,13 @@ struct Audio {
 // One conversion's names, as the console shows them, and what it tells as it goes.
 struct Job {
   const platform::Folder& folder;
-  const std::string& inName;
-  const std::string& outName;
+  const Names names;
   ResamplerDesigns& designs;
   ConversionEvents& events;
-  std::string inPath() const { return folder.prefix + inName; }
-  std::string outPath() const { return folder.prefix + outName; }
+  const std::string& inName() const { return names.recording; }
+  std::string inPath() const { return folder.prefix + names.recording; }
+  std::string outPath() const { return folder.prefix + names.temporary; }
+  std::string backupPath() const { return folder.prefix + names.backup; }
 };
 
 // A step the system refused, with its reason, read right after the call that failed.
@@ -42,7 +43,7 @@ Outcome refused(Outcome::Kind kind, const std::string& file, int status) {
 // Why the recording's name no longer names the file open here (`info`); kGoOn while it does.
 Outcome goneMeanwhile(const Job& job, const platform::FileInfo& info) {
   platform::FileInfo named;
-  const bool stillNamed = platform::describeName(job.folder, job.inName, named);
+  const bool stillNamed = platform::describeName(job.folder, job.inName(), named);
   if (!stillNamed && !platform::lastWasMissing()) {
     return refused(Outcome::Kind::kOpenFailed, job.inPath(), -1);
   }
@@ -72,26 +73,21 @@ Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, Wav
   }
   // Both would leave no copy of the input: its backup would be itself, or its output would be
   // written over it.
-  const std::string backup = backupName(job.inName);
-  if (platform::sameName(backup, job.inName)) {
-    return ended(Outcome::Kind::kOwnBackup, job.inPath(), -5);
-  }
-  if (platform::sameName(job.outName, job.inName)) {
-    return ended(Outcome::Kind::kOpenFailed, job.outPath(), -2);
-  }
+  if (job.names.backupIsRecording) return ended(Outcome::Kind::kOwnBackup, job.inPath(), -5);
+  if (job.names.temporaryIsRecording) return ended(Outcome::Kind::kOpenFailed, job.outPath(), -2);
   // Found before decoding, so that no work is wasted; the link or rename that refuses to
   // replace stays the guarantee.
-  const auto isSecondName = [&job, &backup, &info] {
+  const auto isSecondName = [&job, &info] {
     platform::FileInfo atBackup;
-    return platform::describeName(job.folder, backup, atBackup) &&
+    return platform::describeName(job.folder, job.names.backup, atBackup) &&
            platform::sameFile(atBackup, info);
   };
   // Looked at again where it appeared between the two looks: another run's link to this very
   // recording, made as its backup, is no user's file.
-  if (!isSecondName() && platform::pathExists(job.folder, backup) && !isSecondName()) {
+  if (!isSecondName() && platform::pathExists(job.folder, job.names.backup) && !isSecondName()) {
     const Outcome gone = goneMeanwhile(job, info);
     if (gone.ended()) return gone;
-    return ended(Outcome::Kind::kBackupExists, job.folder.prefix + backup, -4);
+    return ended(Outcome::Kind::kBackupExists, job.backupPath(), -4);
   }
   if (outputDataBytes(audio.end - audio.begin, header.nBlockAlign, header.nChannels,
                       header.nSamplesPerSec) +
@@ -112,18 +108,16 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
                     const WaveHeader& header, const Audio& audio, Temporary& temporary) {
   RecordingId source;
   if (!identify(inFd, info, source)) return refused(Outcome::Kind::kReadFailed, job.inPath(), -1);
-  if (!temporary.create(job.folder, job.outName, source)) {
+  if (!temporary.create(job.folder, job.names.temporary, source)) {
     if (platform::lastWasTaken()) {
       // Taken since it was looked at: another run's temporary, most likely, which may already
-      // be this recording's result.
+      // be this recording's result. Only looked at: the run that made it settles it.
       const Outcome gone = goneMeanwhile(job, info);
       if (gone.ended()) return gone;
-      const Leftover taken =
-          clearLeftover(job.folder, job.outName, backupName(job.inName), info, inFd);
-      if (taken == Leftover::kNotOurs) {
+      const OpenRecording recording = {inFd, info};
+      if (observe(job.folder, job.names, &recording).state == State::kForeign) {
         return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), -2, job.inPath());
       }
-      // Held, or come and gone while the recording kept its name: only a live run does that.
       return ended(Outcome::Kind::kBeingConverted, job.inPath(), -2);
     }
     return refused(Outcome::Kind::kOpenFailed, job.outPath(), -2);
@@ -149,7 +143,7 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   uint8_t pcm[kPcmHeaderBytes];
   pcmHeader(header, static_cast<uint32_t>(written + kRiffSizeOverData),
             static_cast<uint32_t>(written), pcm);
-  if (decoded != DecodeStatus::kDone || !temporary.complete(pcm, written, job.inName, info)) {
+  if (decoded != DecodeStatus::kDone || !temporary.complete(pcm, written, job.inName(), info)) {
     const Outcome outcome = refused(Outcome::Kind::kWriteFailed, job.outPath(), -4);
     temporary.discard();
     return outcome;
@@ -157,39 +151,22 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   return Outcome();
 }
 
-// "a.pcm" beside "a.wav" holds that recording's marked result between the two renames on a
-// file system without exchange, and then shares its backup name "a.voc": its mark is the only
-// proof of what it is, so it is never cut there. (A recording itself named "x.pcm", killed in the
-// same window, keeps a harmless mark after its data.)
-bool isTemporaryName(const std::string& name) {
-  constexpr char kTemporaryExtension[] = ".pcm";
-  const size_t length = sizeof kTemporaryExtension - 1;
-  return name.size() > length &&
-         platform::sameName(name.substr(name.size() - length), kTemporaryExtension);
-}
-
 Outcome leftoverFinished(const Job& job) {
-  return ended(Outcome::Kind::kLeftoverFinished, job.inPath(), 0,
-               job.folder.prefix + backupName(job.inName));
+  return ended(Outcome::Kind::kLeftoverFinished, job.inPath(), 0, job.backupPath());
 }
 
-Outcome cutResultMark(const Job& job, const platform::FileInfo& info) {
-  if (!trimResultMark(job.folder, job.inName, info, backupName(job.inName))) {
-    return refused(Outcome::Kind::kWriteFailed, job.inPath(), -4);
+// Why the temporary name cannot be used, as settling left it; kGoOn when it can.
+Outcome temporaryNameRefused(const Job& job, State state) {
+  switch (state) {
+    case State::kLiveRun:
+      return ended(Outcome::Kind::kBeingConverted, job.inPath(), -2);
+    case State::kForeign:
+      return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), -2, job.inPath());
+    case State::kNameTooLong:
+      return ended(Outcome::Kind::kTemporaryNameTooLong, job.outPath(), -2, job.inPath());
+    default:
+      return Outcome();
   }
-  return leftoverFinished(job);
-}
-
-// Why the temporary name cannot be used; kGoOn when it can.
-Outcome temporaryNameRefused(const Job& job, Leftover leftover) {
-  if (leftover == Leftover::kBusy) return ended(Outcome::Kind::kBeingConverted, job.inPath(), -2);
-  if (leftover == Leftover::kNotOurs) {
-    return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), -2, job.inPath());
-  }
-  if (leftover == Leftover::kNameTooLong) {
-    return ended(Outcome::Kind::kTemporaryNameTooLong, job.outPath(), -2, job.inPath());
-  }
-  return Outcome();
 }
 
 // A killed run's result under the recording's name that still ends in its mark: cut off once
@@ -219,37 +196,16 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
   Outcome outcome = goneMeanwhile(job, info);
   if (outcome.ended()) return {outcome};
   // What a killed run left is finished or cleared first: its backup link would be taken for a
-  // backup, its result for a file that is not MS ADPCM. Only a recording's own temporary name
-  // can hold it.
-  Leftover leftover = Leftover::kNone;
-  const std::string backup = backupName(job.inName);
-  if (!platform::sameName(job.outName, job.inName) && !platform::sameName(backup, job.inName)) {
-    // Killed while making its temporary where a file is made under a scratch name first.
-    const Leftover scratch = clearScratch(job.folder, job.outName);
-    if (scratch == Leftover::kCleared) {
-      job.events.leftoverRemoved(job.folder.prefix + platform::scratchName(job.outName));
-    }
-    if (scratch == Leftover::kBusy)
-      return {ended(Outcome::Kind::kBeingConverted, job.inPath(), -2)};
-    if (scratch == Leftover::kNotRemoved) {
-      return {refused(Outcome::Kind::kLeftoverNotRemoved,
-                      job.folder.prefix + platform::scratchName(job.outName), -4)};
-    }
-    leftover = clearLeftover(job.folder, job.outName, backup, info, inFd);
-    if (leftover == Leftover::kCleared) job.events.leftoverRemoved(job.outPath());
-    if (leftover == Leftover::kNotRemoved) {
-      return {refused(Outcome::Kind::kLeftoverNotRemoved, job.outPath(), -4)};
-    }
-    // The shared lock on the input shows that no live run is about to cut the mark itself.
-    if (!isTemporaryName(job.inName) && endsInResultMark(inFd, info, job.folder, backup)) {
-      return {Outcome(), true};
-    }
-    if (leftover == Leftover::kFinished) return {leftoverFinished(job)};
-  }
+  // backup, its result for a file that is not MS ADPCM.
+  const OpenRecording recording = {inFd, info};
+  const Settled settled = settle(job.folder, job.names, &recording, job.events);
+  if (settled.failure.ended()) return {settled.failure};
+  if (settled.state == State::kResultMarked) return {Outcome(), true};
+  if (settled.finished) return {leftoverFinished(job)};
   WaveHeader header;
   Audio audio = {0, 0};
   outcome = checkInput(inFd, job, info, header, audio);
-  if (!outcome.ended()) outcome = temporaryNameRefused(job, leftover);
+  if (!outcome.ended()) outcome = temporaryNameRefused(job, settled.state);
   if (outcome.ended()) return {outcome};
   Temporary temporary;
   outcome = writeOutput(inFd, job, info, header, audio, temporary);
@@ -258,7 +214,7 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
   if (!platform::noOtherWriter(inFd)) {
     return {ended(Outcome::Kind::kStillWritten, job.inPath(), -1)};
   }
-  outcome = replaceWithBackup(job.folder, job.inName, temporary, info, written);
+  outcome = replaceWithBackup(job.folder, job.names, temporary, info, written);
   if (outcome.ended()) return {outcome};
   return {ended(Outcome::Kind::kConverted, job.inPath(), 0)};
 }
@@ -268,7 +224,7 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
 Outcome convertFile(const platform::Folder& folder, const std::string& inName,
                     const std::string& outName, ResamplerDesigns& designs,
                     ConversionEvents& events) {
-  const Job job = {folder, inName, outName, designs, events};
+  const Job job = {folder, namesOf(inName, outName), designs, events};
   events.started(job.inPath(), job.outPath());
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath(), -1);
   platform::FileInfo info;
@@ -284,9 +240,12 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
   // and the times back, keeps the result out.
   const platform::WriteWatch written(input.get());
   const Converted converted = convertOpen(input.get(), job, info, written);
-  // Closed first: Windows lets no one write a file this run holds open.
+  if (!converted.markToCut) return converted.outcome;
+  // A killed run's result under the recording's name, still marked: cut once the recording is
+  // closed, as Windows lets no one write a file this run holds open.
   input.close();
-  return converted.markToCut ? cutResultMark(job, info) : converted.outcome;
+  const Settled settled = settle(folder, job.names, nullptr, events);
+  return settled.failure.ended() ? settled.failure : leftoverFinished(job);
 }
 
 Outcome convertFile(const std::string& inPath, const std::string& outPath,

@@ -1,0 +1,190 @@
+#include "in_place/observe.h"
+
+#include "in_place/mark.h"
+#include "platform/names.h"
+
+namespace korvane {
+
+namespace {
+
+// The recording now at the backup name, identified: the original that a killed run's mark names.
+bool identifyBackup(const platform::Folder& folder, const Names& names,
+                    platform::FileInfo& original, RecordingId& id) {
+  const platform::FileHandle file(platform::openInput(folder, names.backup, original));
+  return file.valid() && identify(file.get(), original, id);
+}
+
+// Whether the file open as `fd` (described by `info`) is a whole result whose trailer names the
+// original now at the backup name, and is not that original itself.
+bool isMarkedResult(const platform::Folder& folder, const Names& names, int fd,
+                    const platform::FileInfo& info) {
+  platform::FileInfo original;
+  RecordingId id;
+  Trailer trailer;
+  return identifyBackup(folder, names, original, id) && !platform::sameFile(info, original) &&
+         readTrailer(fd, info.size, &id, trailer);
+}
+
+bool endsInMarkOf(int fd, const platform::FileInfo& info, const RecordingId& source) {
+  Trailer trailer;
+  return readTrailer(fd, info.size, &source, trailer);
+}
+
+// A name that could not be opened: nothing, a name too long, a live run's (Windows: it keeps
+// its temporary open for writing, which shuts other openers out), or no run's (a link, a
+// folder, a device, a file this user cannot read).
+State unopened() {
+  if (platform::lastWasMissing()) return State::kClean;
+  if (platform::lastWasNameTooLong()) return State::kNameTooLong;
+  return platform::lastWasInUse() ? State::kLiveRun : State::kForeign;
+}
+
+// What stands at the temporary name, open as `fd` and described by `found`, beside `recording`.
+State atTemporaryName(const platform::Folder& folder, const Names& names,
+                      const OpenRecording& recording, int fd, const platform::FileInfo& found) {
+  platform::FileInfo atBackup;
+  const bool haveBackup = platform::describeName(folder, names.backup, atBackup);
+  if (platform::sameFile(found, recording.info)) {
+    // The original under all three names: another run's exchange, seen by a run that opened
+    // the original just before it. Only that live run may take the next step.
+    if (haveBackup && platform::sameFile(atBackup, recording.info)) return State::kLiveRun;
+    // With one name only, the temporary name is the recording's own, in another letter case on
+    // a file system that ignores case (FAT on Linux).
+    if (!haveBackup || found.links < 2) return State::kForeign;
+    // Only a result that still names the original at the backup name: a user's link of a
+    // recording, converted or not, beside any backup is no kill's. The caller's own lock on the
+    // result shows that no live run holds it.
+    if (!isMarkedResult(folder, names, recording.fd, recording.info)) return State::kForeign;
+    return State::kInsideLastRename;
+  }
+  // A live run holds the lock on its temporary, and on its input, which the exchange moves to
+  // the temporary name. Where there are no locks (NFS without its lock service), a live run
+  // cannot be told from a killed one: the leftover is taken for a killed run's, or it would be
+  // refused for ever. Two runs at once on one such folder then lose nothing either: a run whose
+  // temporary was removed under it finds its name no longer naming its file and gives up.
+  if (platform::lockExclusive(fd) == platform::LockStatus::kHeldElsewhere) return State::kLiveRun;
+  platform::FileInfo named;
+  if (!platform::describeName(folder, names.temporary, named) ||
+      !platform::sameFile(named, found)) {
+    return State::kLiveRun;
+  }
+  // Only where the recording is that result: another recording of the same stem ("a.mp3"
+  // beside "a.wav") is not.
+  if (haveBackup && platform::sameFile(atBackup, found)) {
+    RecordingId original;
+    if (!identify(fd, found, original) || !endsInMarkOf(recording.fd, recording.info, original)) {
+      return State::kForeign;
+    }
+    return State::kAfterExchange;
+  }
+  // Only the mark naming this recording makes it a killed run's: at its start while it is
+  // written, at its end once whole. An empty file, a PCM wave, anything else is someone's.
+  RecordingId id;
+  if (!identify(recording.fd, recording.info, id)) return State::kForeign;
+  if (!markedAt(fd, 0, id) && !endsInMarkOf(fd, found, id)) {
+    // Or, while it is still written, the original now at the backup name: a run that named its
+    // temporary just after another run had converted the recording, and was killed.
+    platform::FileInfo backupInfo;
+    RecordingId original;
+    if (!haveBackup || !identifyBackup(folder, names, backupInfo, original) ||
+        !markedAt(fd, 0, original)) {
+      return State::kForeign;
+    }
+  }
+  return haveBackup && platform::sameFile(atBackup, recording.info) ? State::kAfterBackupLink
+                                                                    : State::kWriting;
+}
+
+bool isLeftOver(State state) {
+  return state == State::kWriting || state == State::kAfterBackupLink ||
+         state == State::kAfterExchange || state == State::kInsideLastRename;
+}
+
+Observation withOpenRecording(const platform::Folder& folder, const Names& names,
+                              const OpenRecording& recording) {
+  Observation seen;
+  // No run makes anything at such names; the input check refuses the recording.
+  if (names.backupIsRecording || names.temporaryIsRecording) return seen;
+  if (!names.scratch.empty()) {
+    platform::FileInfo found;
+    platform::FileHandle scratch(platform::openInput(folder, names.scratch, found));
+    // Only Korvane gives that name; what cannot be opened there stays as it is.
+    if (scratch.valid()) {
+      seen.state = platform::lockExclusive(scratch.get()) == platform::LockStatus::kHeldElsewhere
+                       ? State::kLiveRun
+                       : State::kScratchLeft;
+      seen.held = std::move(scratch);
+      return seen;
+    }
+  }
+  platform::FileInfo found;
+  platform::FileHandle temporary(platform::openInput(folder, names.temporary, found));
+  const State atTemporary = temporary.valid()
+                                ? atTemporaryName(folder, names, recording, temporary.get(), found)
+                                : unopened();
+  if (isLeftOver(atTemporary)) {
+    seen.state = atTemporary;
+    seen.held = std::move(temporary);
+    return seen;
+  }
+  // The shared lock on the recording shows that no live run is about to cut the mark itself.
+  if (!names.recordingLooksTemporary &&
+      isMarkedResult(folder, names, recording.fd, recording.info)) {
+    seen.state = State::kResultMarked;
+    return seen;
+  }
+  seen.state = atTemporary;
+  return seen;
+}
+
+// Where no run holds the recording: its name empty beside a result awaiting it, or a result
+// still marked.
+Observation byName(const platform::Folder& folder, const Names& names) {
+  Observation seen;
+  platform::FileInfo info;
+  const platform::FileHandle recording(platform::openInput(folder, names.recording, info));
+  if (recording.valid()) {
+    if (isMarkedResult(folder, names, recording.get(), info)) seen.state = State::kResultMarked;
+    return seen;
+  }
+  if (!platform::lastWasMissing() || platform::pathExists(folder, names.recording)) return seen;
+  platform::FileInfo found;
+  platform::FileHandle temporary(platform::openInput(folder, names.temporary, found));
+  if (!temporary.valid()) return seen;
+  // A result that names this recording, whose backup holds the very original the mark names;
+  // no live run between its two renames holding it.
+  Trailer trailer;
+  platform::FileInfo original;
+  RecordingId id;
+  if (!readTrailer(temporary.get(), found.size, nullptr, trailer) ||
+      trailer.name != names.recording || !identifyBackup(folder, names, original, id) ||
+      !readTrailer(temporary.get(), found.size, &id, trailer)) {
+    return seen;
+  }
+  seen.state = platform::lockExclusive(temporary.get()) == platform::LockStatus::kHeldElsewhere
+                   ? State::kLiveRun
+                   : State::kAwaitingItsName;
+  seen.held = std::move(temporary);
+  return seen;
+}
+
+}  // namespace
+
+Observation observe(const platform::Folder& folder, const Names& names,
+                    const OpenRecording* recording) {
+  return recording != nullptr ? withOpenRecording(folder, names, *recording)
+                              : byName(folder, names);
+}
+
+std::string nameInTrailer(const platform::Folder& folder, const std::string& temporaryName) {
+  platform::FileInfo found;
+  const platform::FileHandle file(platform::openInput(folder, temporaryName, found));
+  Trailer trailer;
+  if (!file.valid() || !readTrailer(file.get(), found.size, nullptr, trailer) ||
+      !platform::isBareName(trailer.name)) {
+    return "";
+  }
+  return trailer.name;
+}
+
+}  // namespace korvane

@@ -1,0 +1,38 @@
+#ifndef KORVANE_IN_PLACE_OBSERVE_H_
+#define KORVANE_IN_PLACE_OBSERVE_H_
+
+#include <string>
+
+#include "in_place/names.h"
+#include "in_place/state.h"
+#include "platform/file_io.h"
+
+namespace korvane {
+
+// The recording a run has open and locked, as it was when opened.
+struct OpenRecording {
+  int fd;
+  const platform::FileInfo& info;
+};
+
+// What observe() saw, and the file whose lock told a killed run's from a live run's, held until
+// the step is applied: no other run can take the leftover meanwhile.
+struct Observation {
+  State state = State::kClean;
+  platform::FileHandle held;
+};
+
+// The only recogniser: looks at the names of `names` in `folder` and changes nothing (the lock
+// it takes goes with the observation). With `recording` open, every state but kAwaitingItsName;
+// with `recording` null, only what is seen by name where no run holds the recording: a result
+// awaiting its name, a result still marked, or clean.
+Observation observe(const platform::Folder& folder, const Names& names,
+                    const OpenRecording* recording);
+
+// The recording's name a result at `temporaryName` gives in its trailer, where it is a bare
+// name of this folder (a crafted trailer naming "sub/x" is never obeyed); empty elsewhere.
+std::string nameInTrailer(const platform::Folder& folder, const std::string& temporaryName);
+
+}  // namespace korvane
+
+#endif  // KORVANE_IN_PLACE_OBSERVE_H_

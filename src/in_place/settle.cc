@@ -1,0 +1,113 @@
+#include "in_place/settle.h"
+
+#include "in_place/mark.h"
+#include "platform/file_io.h"
+#include "platform/rename.h"
+
+namespace korvane {
+
+namespace {
+
+// Each step removes a name or moves one, so a folder no other run touches is at rest within a
+// few rounds; one that keeps changing is a live run's.
+constexpr int kMostRounds = 8;
+
+Outcome notRemoved(const platform::Folder& folder, const std::string& name) {
+  return ended(Outcome::Kind::kLeftoverNotRemoved, folder.prefix + name, -4, "",
+               platform::lastFailure());
+}
+
+Outcome removeLeftover(const platform::Folder& folder, const std::string& name,
+                       ConversionEvents& events) {
+  if (!platform::removeFile(folder, name)) return notRemoved(folder, name);
+  events.leftoverRemoved(folder.prefix + name);
+  return Outcome();
+}
+
+// The result under the recording's name loses the trailer that names the original at the backup
+// name, checked again through a handle open for writing; nothing is cut where another run cut it
+// meanwhile. The result takes the original's times (and on Windows its read-only attribute) as an
+// uninterrupted run's does.
+Outcome cutMark(const platform::Folder& folder, const Names& names) {
+  platform::FileInfo found;
+  platform::FileHandle result(platform::openForUpdate(folder, names.recording, found));
+  bool cut = result.valid();
+  if (cut) {
+    platform::FileInfo original;
+    RecordingId id;
+    Trailer trailer;
+    const platform::FileHandle backup(platform::openInput(folder, names.backup, original));
+    const bool marked = backup.valid() && identify(backup.get(), original, id) &&
+                        !platform::sameFile(found, original) &&
+                        readTrailer(result.get(), found.size, &id, trailer);
+    cut = !marked || (platform::truncateFile(result.get(), trailer.resultSize) &&
+                      platform::finishInPlace(result.get(), original));
+  }
+  if (cut && result.close()) return Outcome();
+  return ended(Outcome::Kind::kWriteFailed, folder.prefix + names.recording, -4, "",
+               platform::lastFailure());
+}
+
+}  // namespace
+
+Outcome apply(Step step, const platform::Folder& folder, const Names& names,
+              ConversionEvents& events) {
+  switch (step) {
+    case Step::kNone:
+    case Step::kRefuse:
+    case Step::kCloseRecordingFirst:
+      return Outcome();
+    case Step::kRemoveScratch:
+      return removeLeftover(folder, names.scratch, events);
+    case Step::kRemoveTemporary:
+      return removeLeftover(folder, names.temporary, events);
+    case Step::kRemoveBackupLink:
+      // Told as the temporary's: the backup link goes with it.
+      return platform::removeFile(folder, names.backup) ? Outcome()
+                                                        : notRemoved(folder, names.temporary);
+    case Step::kRemoveSecondName:
+      return platform::removeFile(folder, names.temporary) ? Outcome()
+                                                           : notRemoved(folder, names.temporary);
+    case Step::kCutMark:
+      return cutMark(folder, names);
+    case Step::kNameResult:
+      if (platform::renameNoReplace(folder, names.temporary, names.recording) ==
+          platform::MoveStatus::kDone) {
+        return Outcome();
+      }
+      return ended(Outcome::Kind::kRenameFailed, folder.prefix + names.temporary, -4,
+                   folder.prefix + names.recording, platform::lastFailure());
+  }
+  return Outcome();
+}
+
+Settled settle(const platform::Folder& folder, const Names& names, const OpenRecording* recording,
+               ConversionEvents& events) {
+  const Holding holding = recording != nullptr ? Holding::kRecordingOpen : Holding::kNothing;
+  Settled settled;
+  for (int round = 0; round < kMostRounds; ++round) {
+    Step step;
+    {
+      // The lock the observation took is held while its step is taken, and let go before the
+      // next look: Windows refuses a write through another handle to a range one handle locks.
+      Observation seen = observe(folder, names, recording);
+      settled.state = seen.state;
+      step = next(seen.state, holding);
+      if (step == Step::kNone || step == Step::kRefuse || step == Step::kCloseRecordingFirst) {
+        return settled;
+      }
+      settled.failure = apply(step, folder, names, events);
+    }
+    if (settled.failure.ended()) return settled;
+    if (step == Step::kRemoveSecondName || step == Step::kCutMark) settled.finished = true;
+    // A result that was marked is at rest once its mark is cut.
+    if (step == Step::kCutMark) {
+      settled.state = State::kClean;
+      return settled;
+    }
+  }
+  settled.state = State::kLiveRun;
+  return settled;
+}
+
+}  // namespace korvane

@@ -1,0 +1,34 @@
+#ifndef KORVANE_IN_PLACE_SETTLE_H_
+#define KORVANE_IN_PLACE_SETTLE_H_
+
+#include "in_place/names.h"
+#include "in_place/observe.h"
+#include "in_place/state.h"
+#include "platform/folder.h"
+#include "wave/outcome.h"
+
+namespace korvane {
+
+// The only mutator: takes `step` on what `seen` observed at `names` in `folder`. Returns kGoOn
+// when done, or why the system refused it; `events` hears of a killed run's unfinished temporary
+// removed.
+Outcome apply(Step step, const platform::Folder& folder, const Names& names,
+              ConversionEvents& events);
+
+// Where settle() left the names.
+struct Settled {
+  State state = State::kClean;  // what stands now: at rest, or what waits for the recording
+                                // to be closed (kResultMarked)
+  bool finished = false;        // a killed run's result is now in place, its last steps done
+  Outcome failure;              // a step the system refused; kGoOn when none was
+};
+
+// Loops observe -> next -> apply until the names are at rest: what a killed run left is removed
+// (the recording is then converted anew) or finished, and what no run may touch is left as it
+// is. `recording` as for observe().
+Settled settle(const platform::Folder& folder, const Names& names, const OpenRecording* recording,
+               ConversionEvents& events);
+
+}  // namespace korvane
+
+#endif  // KORVANE_IN_PLACE_SETTLE_H_

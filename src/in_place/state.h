@@ -1,0 +1,85 @@
+#ifndef KORVANE_IN_PLACE_STATE_H_
+#define KORVANE_IN_PLACE_STATE_H_
+
+namespace korvane {
+
+// What stands at one recording's names together (Names: the recording's, its temporary's, its
+// backup's and the scratch name), as a run sees it: clean, a live run, each state a kill can
+// leave, a file no run made, or a name the file system refuses. observe() tells them apart and
+// changes nothing; apply() takes the one step next() gives; settle() loops the three until the
+// names are at rest. docs/safety.md walks the kills that lead to each state.
+//
+// A run puts its result in place in one of two orders. Where the file system has hard links
+// and an exchange: temporary written -> backup linked to the recording -> result and recording
+// exchanged -> the original's second name at the temporary name removed -> the mark cut off the
+// result's end. Elsewhere (Windows, exFAT): temporary written -> recording renamed to its backup
+// -> result renamed to the recording's name (a rename that some file systems make of a link and
+// an unlink) -> mark cut.
+enum class State {
+  kClean,             // nothing of a run at the temporary or scratch name; the recording no
+                      // result of a killed run
+  kLiveRun,           // a live run holds the temporary or the scratch name (its lock), or they
+                      // change as they are looked at
+  kScratchLeft,       // killed while making its temporary under the scratch name
+  kWriting,           // killed while writing, or before the backup: the temporary marked with
+                      // this recording (at its start while written, after its data once whole)
+  kAfterBackupLink,   // the same, and the backup a second name of the recording itself
+  kAfterExchange,     // killed after the exchange: the original at the temporary name, a second
+                      // name of the backup, and the recording its result, still marked or cut
+  kInsideLastRename,  // killed inside a rename that is a link and an unlink: the result under
+                      // both the recording's and the temporary name, the original at the backup
+  kResultMarked,      // killed with the result in place before its mark was cut: the recording
+                      // a whole result whose trailer names the original at the backup name
+  kAwaitingItsName,   // killed between the two renames of the second order: the recording's
+                      // name empty, its marked result at the temporary name, the original at
+                      // the backup name
+  kForeign,           // a file no run made stands at the temporary name: never touched
+  kNameTooLong,       // the temporary name is longer than the file system takes
+};
+
+// The one step that brings a state nearer to rest.
+enum class Step {
+  kNone,                 // at rest and free: the recording may be converted
+  kRefuse,               // at rest, but the temporary name cannot be used
+  kCloseRecordingFirst,  // the cut must wait until this run closes the recording (Windows lets
+                         // no one write a file this run holds open)
+  kRemoveScratch,        // an unfinished temporary: the recording is converted anew
+  kRemoveTemporary,      // likewise
+  kRemoveBackupLink,     // the backup that is the recording itself; the temporary goes next
+  kRemoveSecondName,     // the temporary name of a file that keeps another name: finishes
+  kCutMark,              // the result's trailer: finishes
+  kNameResult,           // the result into the recording's name, never replacing a file
+};
+
+// Whether the run holds the recording open while it settles.
+enum class Holding { kRecordingOpen, kNothing };
+
+// The transition table: a pure function of what stands and what the run holds.
+inline Step next(State state, Holding holding) {
+  switch (state) {
+    case State::kClean:
+      return Step::kNone;
+    case State::kLiveRun:
+    case State::kForeign:
+    case State::kNameTooLong:
+      return Step::kRefuse;
+    case State::kScratchLeft:
+      return Step::kRemoveScratch;
+    case State::kWriting:
+      return Step::kRemoveTemporary;
+    case State::kAfterBackupLink:
+      return Step::kRemoveBackupLink;
+    case State::kAfterExchange:
+    case State::kInsideLastRename:
+      return Step::kRemoveSecondName;
+    case State::kResultMarked:
+      return holding == Holding::kRecordingOpen ? Step::kCloseRecordingFirst : Step::kCutMark;
+    case State::kAwaitingItsName:
+      return Step::kNameResult;
+  }
+  return Step::kRefuse;
+}
+
+}  // namespace korvane
+
+#endif  // KORVANE_IN_PLACE_STATE_H_
