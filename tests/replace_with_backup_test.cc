@@ -77,7 +77,6 @@ TEST_P(InputChanged, AbandonsTheResultAndRenamesNothing) {
   // Said by the reporter, from the outcome alone.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(outcome.kind, Outcome::Kind::kChangedMeanwhile);
-  EXPECT_EQ(outcome.status, -1);
   EXPECT_EQ(outcome.file, dir / "a.wav");
   EXPECT_EQ(outcome.keptAs, "");
   EXPECT_EQ(dir.files(), GetParam().after);

@@ -65,10 +65,9 @@ std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& fo
     const Settled settled = settle(folder, names, nullptr, report);
     Outcome outcome = settled.failure;
     if (!outcome.ended()) {
-      outcome = settled.finished
-                    ? ended(Outcome::Kind::kLeftoverFinished, folder.prefix + recording, 0,
-                            folder.prefix + names.backup)
-                    : ended(Outcome::Kind::kBeingConverted, folder.prefix + recording, -2);
+      outcome = settled.finished ? ended(Outcome::Kind::kLeftoverFinished,
+                                         folder.prefix + recording, folder.prefix + names.backup)
+                                 : ended(Outcome::Kind::kBeingConverted, folder.prefix + recording);
     }
     if (outcome.kind == Outcome::Kind::kLeftoverFinished) finished.insert(recording);
     report.finished(outcome);

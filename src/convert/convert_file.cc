@@ -36,8 +36,8 @@ struct Job {
 };
 
 // A step the system refused, with its reason, read right after the call that failed.
-Outcome refused(Outcome::Kind kind, const std::string& file, int status) {
-  return ended(kind, file, status, "", platform::lastFailure());
+Outcome refused(Outcome::Kind kind, const std::string& file) {
+  return ended(kind, file, "", platform::lastFailure());
 }
 
 // Why the recording's name no longer names the file open here (`info`); kGoOn while it does.
@@ -45,10 +45,10 @@ Outcome goneMeanwhile(const Job& job, const platform::FileInfo& info) {
   platform::FileInfo named;
   const bool stillNamed = platform::describeName(job.folder, job.inName(), named);
   if (!stillNamed && !platform::lastWasMissing()) {
-    return refused(Outcome::Kind::kOpenFailed, job.inPath(), -1);
+    return refused(Outcome::Kind::kOpenFailed, job.inPath());
   }
   if (!stillNamed || !platform::sameFile(named, info)) {
-    return ended(Outcome::Kind::kGoneMeanwhile, job.inPath(), -1);
+    return ended(Outcome::Kind::kGoneMeanwhile, job.inPath());
   }
   return Outcome();
 }
@@ -62,19 +62,19 @@ Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, Wav
   if (found == HeaderStatus::kFound && audio.begin > info.size) found = HeaderStatus::kNoWave;
   if (found == HeaderStatus::kFound) audio.end = findDataEnd(header, audio.begin, info.size);
   if (found == HeaderStatus::kReadFailed) {
-    return refused(Outcome::Kind::kReadFailed, job.inPath(), -1);
+    return refused(Outcome::Kind::kReadFailed, job.inPath());
   }
-  if (found == HeaderStatus::kNoWave) return ended(Outcome::Kind::kNoWave, job.inPath(), -2);
+  if (found == HeaderStatus::kNoWave) return ended(Outcome::Kind::kNoWave, job.inPath());
   if (!isMsAdpcm(header)) {
-    Outcome outcome = ended(Outcome::Kind::kNotMsAdpcm, job.inPath(), -3);
+    Outcome outcome = ended(Outcome::Kind::kNotMsAdpcm, job.inPath());
     outcome.holds = describeFormat(header);
     outcome.alreadyConverted = isConvertedFormat(header);
     return outcome;
   }
   // Both would leave no copy of the input: its backup would be itself, or its output would be
   // written over it.
-  if (job.names.backupIsRecording) return ended(Outcome::Kind::kOwnBackup, job.inPath(), -5);
-  if (job.names.temporaryIsRecording) return ended(Outcome::Kind::kOpenFailed, job.outPath(), -2);
+  if (job.names.backupIsRecording) return ended(Outcome::Kind::kOwnBackup, job.inPath());
+  if (job.names.temporaryIsRecording) return ended(Outcome::Kind::kOpenFailed, job.outPath());
   // Found before decoding, so that no work is wasted; the link or rename that refuses to
   // replace stays the guarantee.
   const auto isSecondName = [&job, &info] {
@@ -87,13 +87,13 @@ Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, Wav
   if (!isSecondName() && platform::pathExists(job.folder, job.names.backup) && !isSecondName()) {
     const Outcome gone = goneMeanwhile(job, info);
     if (gone.ended()) return gone;
-    return ended(Outcome::Kind::kBackupExists, job.backupPath(), -4);
+    return ended(Outcome::Kind::kBackupExists, job.backupPath());
   }
   if (outputDataBytes(audio.end - audio.begin, header.nBlockAlign, header.nChannels,
                       header.nSamplesPerSec) +
           kRiffSizeOverData >
       kMaxRiffSize) {
-    return ended(Outcome::Kind::kTooLarge, job.inPath(), -4);
+    return ended(Outcome::Kind::kTooLarge, job.inPath());
   }
   return Outcome();
 }
@@ -107,7 +107,7 @@ void blocksWritten(void* events, uint64_t blocks) {
 Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
                     const WaveHeader& header, const Audio& audio, Temporary& temporary) {
   RecordingId source;
-  if (!identify(inFd, info, source)) return refused(Outcome::Kind::kReadFailed, job.inPath(), -1);
+  if (!identify(inFd, info, source)) return refused(Outcome::Kind::kReadFailed, job.inPath());
   if (!temporary.create(job.folder, job.names.temporary, source)) {
     if (platform::lastWasTaken()) {
       // Taken since it was looked at: another run's temporary, most likely, which may already
@@ -116,11 +116,11 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
       if (gone.ended()) return gone;
       const OpenRecording recording = {inFd, info};
       if (observe(job.folder, job.names, &recording).state == State::kForeign) {
-        return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), -2, job.inPath());
+        return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), job.inPath());
       }
-      return ended(Outcome::Kind::kBeingConverted, job.inPath(), -2);
+      return ended(Outcome::Kind::kBeingConverted, job.inPath());
     }
-    return refused(Outcome::Kind::kOpenFailed, job.outPath(), -2);
+    return refused(Outcome::Kind::kOpenFailed, job.outPath());
   }
   // Another run that finished this recording after this one looked at the temporary name has
   // freed that name and put its result under the recording's.
@@ -136,7 +136,7 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
       decodeData(inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels,
                  header.nSamplesPerSec, temporary.fd(), job.designs, progress, written);
   if (decoded == DecodeStatus::kReadFailed) {
-    const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath(), -1);
+    const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath());
     temporary.discard();
     return outcome;
   }
@@ -144,7 +144,7 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   pcmHeader(header, static_cast<uint32_t>(written + kRiffSizeOverData),
             static_cast<uint32_t>(written), pcm);
   if (decoded != DecodeStatus::kDone || !temporary.complete(pcm, written, job.inName(), info)) {
-    const Outcome outcome = refused(Outcome::Kind::kWriteFailed, job.outPath(), -4);
+    const Outcome outcome = refused(Outcome::Kind::kWriteFailed, job.outPath());
     temporary.discard();
     return outcome;
   }
@@ -152,18 +152,18 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
 }
 
 Outcome leftoverFinished(const Job& job) {
-  return ended(Outcome::Kind::kLeftoverFinished, job.inPath(), 0, job.backupPath());
+  return ended(Outcome::Kind::kLeftoverFinished, job.inPath(), job.backupPath());
 }
 
 // Why the temporary name cannot be used, as settling left it; kGoOn when it can.
 Outcome temporaryNameRefused(const Job& job, State state) {
   switch (state) {
     case State::kLiveRun:
-      return ended(Outcome::Kind::kBeingConverted, job.inPath(), -2);
+      return ended(Outcome::Kind::kBeingConverted, job.inPath());
     case State::kForeign:
-      return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), -2, job.inPath());
+      return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), job.inPath());
     case State::kNameTooLong:
-      return ended(Outcome::Kind::kTemporaryNameTooLong, job.outPath(), -2, job.inPath());
+      return ended(Outcome::Kind::kTemporaryNameTooLong, job.outPath(), job.inPath());
     default:
       return Outcome();
   }
@@ -181,15 +181,15 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
   // A live run holds its input: no other run takes it for a killed run's leftover.
   if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
     if (platform::heldByAnotherRun(inFd)) {
-      return {ended(Outcome::Kind::kBeingConverted, job.inPath(), -2)};
+      return {ended(Outcome::Kind::kBeingConverted, job.inPath())};
     }
     // Unmarked: another program's lock, or another run's let go between the two looks.
     if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
-      return {ended(Outcome::Kind::kLockedElsewhere, job.inPath(), -2)};
+      return {ended(Outcome::Kind::kLockedElsewhere, job.inPath())};
     }
   }
   if (!platform::noOtherWriter(inFd)) {
-    return {ended(Outcome::Kind::kStillWritten, job.inPath(), -1)};
+    return {ended(Outcome::Kind::kStillWritten, job.inPath())};
   }
   // Another run may have put its result in place between this run's open and its lock: the name
   // then names that result, and the file open here is its backup.
@@ -212,11 +212,11 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
   if (outcome.ended()) return {outcome};
   // A recorder that opened it meanwhile may still add to what was read.
   if (!platform::noOtherWriter(inFd)) {
-    return {ended(Outcome::Kind::kStillWritten, job.inPath(), -1)};
+    return {ended(Outcome::Kind::kStillWritten, job.inPath())};
   }
   outcome = replaceWithBackup(job.folder, job.names, temporary, info, written);
   if (outcome.ended()) return {outcome};
-  return {ended(Outcome::Kind::kConverted, job.inPath(), 0)};
+  return {ended(Outcome::Kind::kConverted, job.inPath())};
 }
 
 }  // namespace
@@ -226,15 +226,15 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
                     ConversionEvents& events) {
   const Job job = {folder, namesOf(inName, outName), designs, events};
   events.started(job.inPath(), job.outPath());
-  if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath(), -1);
+  if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath());
   platform::FileInfo info;
   platform::FileHandle input(platform::openRecording(folder, inName, info));
   if (!input.valid()) {
     // Windows: a share mode that keeps this run out says only that another program holds it,
     // writing to it or reading it alone.
-    if (platform::lastWasInUse()) return ended(Outcome::Kind::kHeldOpen, job.inPath(), -1);
-    if (platform::lastWasMissing()) return ended(Outcome::Kind::kGoneMeanwhile, job.inPath(), -1);
-    return refused(Outcome::Kind::kOpenFailed, job.inPath(), -1);
+    if (platform::lastWasInUse()) return ended(Outcome::Kind::kHeldOpen, job.inPath());
+    if (platform::lastWasMissing()) return ended(Outcome::Kind::kGoneMeanwhile, job.inPath());
+    return refused(Outcome::Kind::kOpenFailed, job.inPath());
   }
   // Set up before the first byte is read: a rewrite from then on, even one that puts the size
   // and the times back, keeps the result out.
@@ -255,7 +255,7 @@ Outcome convertFile(const std::string& inPath, const std::string& outPath,
   platform::Folder folder;
   if (platform::openFolder(prefix, folder) != platform::FolderStatus::kOpened ||
       outPath.compare(0, prefix.size(), prefix) != 0) {
-    Outcome outcome = refused(Outcome::Kind::kOpenFailed, inPath, -1);
+    Outcome outcome = refused(Outcome::Kind::kOpenFailed, inPath);
     events.started(inPath, outPath);
     return outcome;
   }

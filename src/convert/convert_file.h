@@ -11,12 +11,9 @@ namespace korvane {
 
 // Converts the MS ADPCM WAVE file `inName` of `folder` into 16-bit PCM labelled 8000 Hz,
 // written first to `outName` and then put in the input's place, the input kept under its backup
-// name, and returns what became of it; `events` hears of its progress. The outcome's status is
-// 0 when converted (or a killed run's result finished); -1 when the input cannot be opened or
-// read; -2 when it is no WAVE file or the output cannot be created; -3 when it is not 4-bit MS
-// ADPCM; -4 when the output cannot be written or put in place; -5 when the input has no usable
-// backup name. Before it starts, it finishes or removes what a killed run of Korvane left at the
-// temporary name, and refuses anything else that stands there. `designs` are the resampler's,
+// name, and returns what became of it; `events` hears of its progress. Before it starts, it
+// settles what a killed run of Korvane left at the recording's names (finished, or removed and
+// converted anew), and refuses anything else that stands there. `designs` are the resampler's,
 // kept for the recordings of a run. Prints nothing.
 Outcome convertFile(const platform::Folder& folder, const std::string& inName,
                     const std::string& outName, ResamplerDesigns& designs,

@@ -19,18 +19,18 @@ struct Placing {
 
 Outcome inputChanged(const Placing& names, Temporary& temporary) {
   temporary.discard();
-  return ended(Outcome::Kind::kChangedMeanwhile, names.path(names.in), -1);
+  return ended(Outcome::Kind::kChangedMeanwhile, names.path(names.in));
 }
 
 // The temporary's name names another file, or the system cannot tell which.
 Outcome temporaryReplaced(const Placing& names, Temporary& temporary) {
   Outcome outcome;
   if (temporary.whereIs(names.temporary) == Temporary::Place::kUnknown) {
-    outcome = ended(Outcome::Kind::kRenameFailed, names.path(names.temporary), -4,
-                    names.path(names.in), platform::lastFailure());
+    outcome = ended(Outcome::Kind::kRenameFailed, names.path(names.temporary), names.path(names.in),
+                    platform::lastFailure());
   } else {
-    outcome = ended(Outcome::Kind::kTemporaryReplaced, names.path(names.temporary), -4,
-                    names.path(names.in));
+    outcome =
+        ended(Outcome::Kind::kTemporaryReplaced, names.path(names.temporary), names.path(names.in));
   }
   temporary.discard();
   return outcome;
@@ -40,17 +40,17 @@ Outcome temporaryReplaced(const Placing& names, Temporary& temporary) {
 Outcome renameFailed(const Placing& names, const std::string& from, const std::string& to,
                      Temporary& temporary, const std::string& reason) {
   temporary.discard();
-  return ended(Outcome::Kind::kRenameFailed, names.path(from), -4, names.path(to), reason);
+  return ended(Outcome::Kind::kRenameFailed, names.path(from), names.path(to), reason);
 }
 
 Outcome writeFailed(const Placing& names, Temporary& temporary, const std::string& reason) {
   temporary.discard();
-  return ended(Outcome::Kind::kWriteFailed, names.path(names.temporary), -4, "", reason);
+  return ended(Outcome::Kind::kWriteFailed, names.path(names.temporary), "", reason);
 }
 
 Outcome backupExists(const Placing& names, Temporary& temporary) {
   temporary.discard();
-  return ended(Outcome::Kind::kBackupExists, names.path(names.backup), -4);
+  return ended(Outcome::Kind::kBackupExists, names.path(names.backup));
 }
 
 // Puts the input back under its own name after the first rename; `outcome` says where it is
@@ -178,12 +178,12 @@ Outcome linkAndExchange(const Placing& names, Temporary& temporary,
     platform::exchangeNames(names.folder, names.temporary, names.in);
     Outcome outcome;
     if (originalOut && !changed) {
-      outcome = ended(Outcome::Kind::kTemporaryReplaced, names.path(names.temporary), -4,
+      outcome = ended(Outcome::Kind::kTemporaryReplaced, names.path(names.temporary),
                       names.path(names.in));
     } else if (reason.empty()) {
-      outcome = ended(Outcome::Kind::kChangedMeanwhile, names.path(names.in), -1);
+      outcome = ended(Outcome::Kind::kChangedMeanwhile, names.path(names.in));
     } else {
-      outcome = ended(Outcome::Kind::kReadFailed, names.path(names.in), -1, "", reason);
+      outcome = ended(Outcome::Kind::kReadFailed, names.path(names.in), "", reason);
     }
     platform::FileInfo atIn;
     if (platform::describeName(names.folder, names.in, atIn) &&
@@ -218,7 +218,7 @@ Outcome linkAndExchange(const Placing& names, Temporary& temporary,
       return writeFailed(names, temporary, reason);
     }
     temporary.release();
-    return ended(Outcome::Kind::kWriteFailed, names.path(names.in), -4, "", reason);
+    return ended(Outcome::Kind::kWriteFailed, names.path(names.in), "", reason);
   }
   platform::finishInPlace(temporary.fd(), original);
   temporary.release();

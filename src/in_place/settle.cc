@@ -13,7 +13,7 @@ namespace {
 constexpr int kMostRounds = 8;
 
 Outcome notRemoved(const platform::Folder& folder, const std::string& name) {
-  return ended(Outcome::Kind::kLeftoverNotRemoved, folder.prefix + name, -4, "",
+  return ended(Outcome::Kind::kLeftoverNotRemoved, folder.prefix + name, "",
                platform::lastFailure());
 }
 
@@ -44,7 +44,7 @@ Outcome cutMark(const platform::Folder& folder, const Names& names) {
                       platform::finishInPlace(result.get(), original));
   }
   if (cut && result.close()) return Outcome();
-  return ended(Outcome::Kind::kWriteFailed, folder.prefix + names.recording, -4, "",
+  return ended(Outcome::Kind::kWriteFailed, folder.prefix + names.recording, "",
                platform::lastFailure());
 }
 
@@ -75,7 +75,7 @@ Outcome apply(Step step, const platform::Folder& folder, const Names& names,
           platform::MoveStatus::kDone) {
         return Outcome();
       }
-      return ended(Outcome::Kind::kRenameFailed, folder.prefix + names.temporary, -4,
+      return ended(Outcome::Kind::kRenameFailed, folder.prefix + names.temporary,
                    folder.prefix + names.recording, platform::lastFailure());
   }
   return Outcome();

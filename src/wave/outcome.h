@@ -44,20 +44,20 @@ struct Outcome {
   std::string holds;   // kNotMsAdpcm: what the file holds ("16-bit PCM, 8000 Hz, 1 channel")
   bool alreadyConverted = false;  // kNotMsAdpcm: Korvane's own output format
   std::string keptAs;             // where the original is, when it could not be put back
-  int status = 0;                 // 0 when converted or finished; the classic negative status else
 
   bool ended() const { return kind != Kind::kGoOn; }
+  // The result is under the recording's name and the original its backup.
+  bool succeeded() const { return kind == Kind::kConverted || kind == Kind::kLeftoverFinished; }
 };
 
 // An outcome that ends the conversion.
-inline Outcome ended(Outcome::Kind kind, const std::string& file, int status,
-                     const std::string& other = "", const std::string& reason = "") {
+inline Outcome ended(Outcome::Kind kind, const std::string& file, const std::string& other = "",
+                     const std::string& reason = "") {
   Outcome outcome;
   outcome.kind = kind;
   outcome.file = file;
   outcome.other = other;
   outcome.reason = reason;
-  outcome.status = status;
   return outcome;
 }
 

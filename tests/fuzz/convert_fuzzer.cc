@@ -87,16 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static korvane::ConsoleReport report;
   const korvane::Outcome outcome = korvane::convertFile(in, out, designs, report);
   report.finished(outcome);
-  const int status = outcome.status;
+  const bool converted = outcome.succeeded();
   fflush(stdout);
   if (temporaryTaken) {
-    check(status != 0, "converted although the temporary name was taken");
+    check(!converted, "converted although the temporary name was taken");
     check(sameContent(out, reinterpret_cast<const uint8_t*>(kUsers), sizeof kUsers),
           "the file at the temporary name was changed");
     unlink(out.c_str());
   }
   check(!exists(out), "a temporary is left");
-  if (status == 0) {
+  if (converted) {
     check(sameContent(backup, data, size), "the backup differs from the input");
     struct stat result;
     check(stat(in.c_str(), &result) == 0 && result.st_size >= 46, "the result is missing");
