@@ -29,8 +29,8 @@ class Beside {
  public:
   Beside() { writeFile(dir_ / "a.wav", readFixture("sox_short.wav")); }
   ~Beside() {
-    if (inputFd_ >= 0) platform::closeFile(inputFd_);
-    if (heldFd_ >= 0) platform::closeFile(heldFd_);
+    recording_.close();
+    held_.close();
     platform::closeFolder(folder_);
   }
 
@@ -40,11 +40,9 @@ class Beside {
   // The mark a run writes for the recording now at `name`, with `nameLength` (of the name that
   // stands before it at a result's end).
   std::string markOf(const std::string& name, uint16_t nameLength = 0) const {
-    platform::FileInfo info;
-    const int fd = platform::openInput(folder(), name, info);
+    const platform::Opened opened = platform::openInput(folder(), name);
     RecordingId id{};
-    EXPECT_TRUE(fd >= 0 && identify(fd, info, id));
-    platform::closeFile(fd);
+    EXPECT_TRUE(opened.file.valid() && identify(opened.file.get(), opened.info, id));
     uint8_t mark[kMarkBytes];
     writeMark(id, nameLength, mark);
     return std::string(reinterpret_cast<const char*>(mark), sizeof mark);
@@ -64,17 +62,16 @@ class Beside {
 
   // Holds `name` as a live run holds its temporary.
   void hold(const std::string& name) {
-    platform::FileInfo info;
-    heldFd_ = platform::openInput(folder(), name, info);
-    ASSERT_GE(heldFd_, 0);
-    ASSERT_EQ(platform::lockExclusive(heldFd_), platform::LockStatus::kLocked);
+    held_ = std::move(platform::openInput(folder(), name).file);
+    ASSERT_TRUE(held_.valid());
+    ASSERT_EQ(platform::lockExclusive(held_.get()), platform::LockStatus::kLocked);
   }
 
   // What a run that has the recording open observes.
   State observeOpen(const std::string& temporaryName = "a.pcm") {
-    inputFd_ = platform::openInput(folder(), "a.wav", input_);
-    EXPECT_GE(inputFd_, 0);
-    const OpenRecording recording = {inputFd_, input_};
+    openRecording();
+    EXPECT_TRUE(recording_.valid());
+    const OpenRecording recording = {recording_.get(), input_};
     return observe(folder(), namesOf("a.wav", temporaryName), &recording).state;
   }
 
@@ -85,13 +82,12 @@ class Beside {
   // name once it is closed.
   Settled settleAsARun(ConversionEvents& events) {
     const Names names = namesOf("a.wav", "a.pcm");
-    inputFd_ = platform::openInput(folder(), "a.wav", input_);
-    if (inputFd_ < 0) return settle(folder(), names, nullptr, events);
-    const OpenRecording recording = {inputFd_, input_};
+    openRecording();
+    if (!recording_.valid()) return settle(folder(), names, nullptr, events);
+    const OpenRecording recording = {recording_.get(), input_};
     Settled settled = settle(folder(), names, &recording, events);
     if (settled.state != State::kResultMarked) return settled;
-    platform::closeFile(inputFd_);
-    inputFd_ = -1;
+    recording_.close();
     const bool finishedBefore = settled.finished;
     settled = settle(folder(), names, nullptr, events);
     settled.finished = settled.finished || finishedBefore;
@@ -106,9 +102,15 @@ class Beside {
 
   ScratchDir dir_;
   mutable platform::Folder folder_;
+  void openRecording() {
+    platform::Opened opened = platform::openInput(folder(), "a.wav");
+    input_ = opened.info;
+    recording_ = std::move(opened.file);
+  }
+
   platform::FileInfo input_{};
-  int inputFd_ = -1;
-  int heldFd_ = -1;
+  platform::File recording_;
+  platform::File held_;
 };
 
 struct StateRow {

@@ -40,7 +40,7 @@ struct Scene {
   platform::Folder folder;
   platform::FileInfo info{};
   Temporary temporary;
-  std::unique_ptr<platform::FileHandle> recording;
+  platform::File recording;
   std::unique_ptr<platform::WriteWatch> written;
   ~Scene() { platform::closeFolder(folder); }
 };
@@ -49,13 +49,14 @@ void recordingAndResult(const ScratchDir& dir, Scene& scene) {
   writeFile(dir / "a.wav", kRecording);
   ASSERT_EQ(platform::openFolder(dir.path() + "/", scene.folder), platform::FolderStatus::kOpened);
   // Held open and watched, as a run holds its recording.
-  scene.recording = std::make_unique<platform::FileHandle>(
-      platform::openInput(scene.folder, "a.wav", scene.info));
-  ASSERT_TRUE(scene.recording->valid());
-  scene.written = std::make_unique<platform::WriteWatch>(scene.recording->get());
+  platform::Opened opened = platform::openInput(scene.folder, "a.wav");
+  scene.recording = std::move(opened.file);
+  scene.info = opened.info;
+  ASSERT_TRUE(scene.recording.valid());
+  scene.written = std::make_unique<platform::WriteWatch>(scene.recording.get());
   RecordingId id;
-  ASSERT_TRUE(identify(scene.recording->get(), scene.info, id));
-  ASSERT_TRUE(scene.temporary.create(scene.folder, "a.pcm", id));
+  ASSERT_TRUE(identify(scene.recording.get(), scene.info, id));
+  ASSERT_EQ(scene.temporary.create(scene.folder, "a.pcm", id).failure, platform::Failure::kNone);
   const std::string body = kResult.substr(kMarkBytes);
   ASSERT_TRUE(platform::writeAll(scene.temporary.fd(), body.data(), body.size()));
   uint8_t header[kPcmHeaderBytes];

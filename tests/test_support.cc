@@ -399,13 +399,12 @@ LongRecording longRecording(const std::string& fixture, int times) {
 std::string trailerNaming(const std::string& directory, const std::string& original,
                           const std::string& recordingName) {
   platform::Folder folder;
-  platform::FileInfo info{};
   RecordingId id{};
   if (platform::openFolder(directory + "/", folder) != platform::FolderStatus::kOpened) {
     throw std::runtime_error("cannot open " + directory);
   }
-  const platform::FileHandle file(platform::openInput(folder, original, info));
-  if (!file.valid() || !identify(file.get(), info, id)) {
+  const platform::Opened file = platform::openInput(folder, original);
+  if (!file.file.valid() || !identify(file.file.get(), file.info, id)) {
     throw std::runtime_error("cannot identify " + original);
   }
   return trailerBytes(id, recordingName);

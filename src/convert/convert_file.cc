@@ -42,14 +42,12 @@ Outcome refused(Outcome::Kind kind, const std::string& file) {
 
 // Why the recording's name no longer names the file open here (`info`); kGoOn while it does.
 Outcome goneMeanwhile(const Job& job, const platform::FileInfo& info) {
-  platform::FileInfo named;
-  const bool stillNamed = platform::describeName(job.folder, job.inName(), named);
-  if (!stillNamed && !platform::lastWasMissing()) {
-    return refused(Outcome::Kind::kOpenFailed, job.inPath());
-  }
-  if (!stillNamed || !platform::sameFile(named, info)) {
+  const platform::Described named = platform::describe(job.folder, job.inName());
+  if (named.failure == platform::Failure::kMissing ||
+      (named.found() && !platform::sameFile(named.info, info))) {
     return ended(Outcome::Kind::kGoneMeanwhile, job.inPath());
   }
+  if (!named.found()) return ended(Outcome::Kind::kOpenFailed, job.inPath(), "", named.reason);
   return Outcome();
 }
 
@@ -108,8 +106,9 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
                     const WaveHeader& header, const Audio& audio, Temporary& temporary) {
   RecordingId source;
   if (!identify(inFd, info, source)) return refused(Outcome::Kind::kReadFailed, job.inPath());
-  if (!temporary.create(job.folder, job.names.temporary, source)) {
-    if (platform::lastWasTaken()) {
+  const platform::Refusal created = temporary.create(job.folder, job.names.temporary, source);
+  if (created.failure != platform::Failure::kNone) {
+    if (created.failure == platform::Failure::kTaken) {
       // Taken since it was looked at: another run's temporary, most likely, which may already
       // be this recording's result. Only looked at: the run that made it settles it.
       const Outcome gone = goneMeanwhile(job, info);
@@ -120,7 +119,7 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
       }
       return ended(Outcome::Kind::kBeingConverted, job.inPath());
     }
-    return refused(Outcome::Kind::kOpenFailed, job.outPath());
+    return ended(Outcome::Kind::kOpenFailed, job.outPath(), "", created.reason);
   }
   // Another run that finished this recording after this one looked at the temporary name has
   // freed that name and put its result under the recording's.
@@ -227,14 +226,19 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
   const Job job = {folder, namesOf(inName, outName), designs, events};
   events.started(job.inPath(), job.outPath());
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath());
-  platform::FileInfo info;
-  platform::FileHandle input(platform::openRecording(folder, inName, info));
+  platform::Opened opened = platform::openRecording(folder, inName);
+  platform::File& input = opened.file;
+  const platform::FileInfo& info = opened.info;
   if (!input.valid()) {
     // Windows: a share mode that keeps this run out says only that another program holds it,
     // writing to it or reading it alone.
-    if (platform::lastWasInUse()) return ended(Outcome::Kind::kHeldOpen, job.inPath());
-    if (platform::lastWasMissing()) return ended(Outcome::Kind::kGoneMeanwhile, job.inPath());
-    return refused(Outcome::Kind::kOpenFailed, job.inPath());
+    if (opened.failure == platform::Failure::kInUse) {
+      return ended(Outcome::Kind::kHeldOpen, job.inPath());
+    }
+    if (opened.failure == platform::Failure::kMissing) {
+      return ended(Outcome::Kind::kGoneMeanwhile, job.inPath());
+    }
+    return ended(Outcome::Kind::kOpenFailed, job.inPath(), "", opened.reason);
   }
   // Set up before the first byte is read: a rewrite from then on, even one that puts the size
   // and the times back, keeps the result out.

@@ -10,8 +10,9 @@ namespace {
 // The recording now at the backup name, identified: the original that a killed run's mark names.
 bool identifyBackup(const platform::Folder& folder, const Names& names,
                     platform::FileInfo& original, RecordingId& id) {
-  const platform::FileHandle file(platform::openInput(folder, names.backup, original));
-  return file.valid() && identify(file.get(), original, id);
+  const platform::Opened backup = platform::openInput(folder, names.backup);
+  original = backup.info;
+  return backup.file.valid() && identify(backup.file.get(), original, id);
 }
 
 // Whether the file open as `fd` (described by `info`) is a whole result whose trailer names the
@@ -33,10 +34,17 @@ bool endsInMarkOf(int fd, const platform::FileInfo& info, const RecordingId& sou
 // A name that could not be opened: nothing, a name too long, a live run's (Windows: it keeps
 // its temporary open for writing, which shuts other openers out), or no run's (a link, a
 // folder, a device, a file this user cannot read).
-State unopened() {
-  if (platform::lastWasMissing()) return State::kClean;
-  if (platform::lastWasNameTooLong()) return State::kNameTooLong;
-  return platform::lastWasInUse() ? State::kLiveRun : State::kForeign;
+State unopened(platform::Failure failure) {
+  switch (failure) {
+    case platform::Failure::kMissing:
+      return State::kClean;
+    case platform::Failure::kNameTooLong:
+      return State::kNameTooLong;
+    case platform::Failure::kInUse:
+      return State::kLiveRun;
+    default:
+      return State::kForeign;
+  }
 }
 
 // What stands at the temporary name, open as `fd` and described by `found`, beside `recording`.
@@ -106,25 +114,25 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
   // No run makes anything at such names; the input check refuses the recording.
   if (names.backupIsRecording || names.temporaryIsRecording) return seen;
   if (!names.scratch.empty()) {
-    platform::FileInfo found;
-    platform::FileHandle scratch(platform::openInput(folder, names.scratch, found));
+    platform::Opened scratch = platform::openInput(folder, names.scratch);
     // Only Korvane gives that name; what cannot be opened there stays as it is.
-    if (scratch.valid()) {
-      seen.state = platform::lockExclusive(scratch.get()) == platform::LockStatus::kHeldElsewhere
-                       ? State::kLiveRun
-                       : State::kScratchLeft;
-      seen.held = std::move(scratch);
+    if (scratch.file.valid()) {
+      seen.state =
+          platform::lockExclusive(scratch.file.get()) == platform::LockStatus::kHeldElsewhere
+              ? State::kLiveRun
+              : State::kScratchLeft;
+      seen.held = std::move(scratch.file);
       return seen;
     }
   }
-  platform::FileInfo found;
-  platform::FileHandle temporary(platform::openInput(folder, names.temporary, found));
-  const State atTemporary = temporary.valid()
-                                ? atTemporaryName(folder, names, recording, temporary.get(), found)
-                                : unopened();
+  platform::Opened temporary = platform::openInput(folder, names.temporary);
+  const State atTemporary =
+      temporary.file.valid()
+          ? atTemporaryName(folder, names, recording, temporary.file.get(), temporary.info)
+          : unopened(temporary.failure);
   if (isLeftOver(atTemporary)) {
     seen.state = atTemporary;
-    seen.held = std::move(temporary);
+    seen.held = std::move(temporary.file);
     return seen;
   }
   // The shared lock on the recording shows that no live run is about to cut the mark itself.
@@ -141,16 +149,21 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
 // still marked.
 Observation byName(const platform::Folder& folder, const Names& names) {
   Observation seen;
-  platform::FileInfo info;
-  const platform::FileHandle recording(platform::openInput(folder, names.recording, info));
-  if (recording.valid()) {
-    if (isMarkedResult(folder, names, recording.get(), info)) seen.state = State::kResultMarked;
+  const platform::Opened recording = platform::openInput(folder, names.recording);
+  if (recording.file.valid()) {
+    if (isMarkedResult(folder, names, recording.file.get(), recording.info)) {
+      seen.state = State::kResultMarked;
+    }
     return seen;
   }
-  if (!platform::lastWasMissing() || platform::pathExists(folder, names.recording)) return seen;
-  platform::FileInfo found;
-  platform::FileHandle temporary(platform::openInput(folder, names.temporary, found));
-  if (!temporary.valid()) return seen;
+  if (recording.failure != platform::Failure::kMissing ||
+      platform::pathExists(folder, names.recording)) {
+    return seen;
+  }
+  platform::Opened opened = platform::openInput(folder, names.temporary);
+  if (!opened.file.valid()) return seen;
+  const platform::File& temporary = opened.file;
+  const platform::FileInfo& found = opened.info;
   // A result that names this recording, whose backup holds the very original the mark names;
   // no live run between its two renames holding it.
   Trailer trailer;
@@ -164,7 +177,7 @@ Observation byName(const platform::Folder& folder, const Names& names) {
   seen.state = platform::lockExclusive(temporary.get()) == platform::LockStatus::kHeldElsewhere
                    ? State::kLiveRun
                    : State::kAwaitingItsName;
-  seen.held = std::move(temporary);
+  seen.held = std::move(opened.file);
   return seen;
 }
 
@@ -177,10 +190,9 @@ Observation observe(const platform::Folder& folder, const Names& names,
 }
 
 std::string nameInTrailer(const platform::Folder& folder, const std::string& temporaryName) {
-  platform::FileInfo found;
-  const platform::FileHandle file(platform::openInput(folder, temporaryName, found));
+  const platform::Opened file = platform::openInput(folder, temporaryName);
   Trailer trailer;
-  if (!file.valid() || !readTrailer(file.get(), found.size, nullptr, trailer) ||
+  if (!file.file.valid() || !readTrailer(file.file.get(), file.info.size, nullptr, trailer) ||
       !platform::isBareName(trailer.name)) {
     return "";
   }

@@ -19,7 +19,7 @@ struct OpenRecording {
 // the step is applied: no other run can take the leftover meanwhile.
 struct Observation {
   State state = State::kClean;
-  platform::FileHandle held;
+  platform::File held;
 };
 
 // The only recogniser: looks at the names of `names` in `folder` and changes nothing (the lock

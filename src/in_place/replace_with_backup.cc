@@ -165,15 +165,14 @@ Outcome linkAndExchange(const Placing& names, Temporary& temporary,
   // has moved. Swapped back, it is where it was, and the original stays in the backup. Grown or
   // rewritten in between (a recorder adding a block after the last check): the result would
   // miss what was added, so it is swapped back too.
-  platform::FileInfo atTemporary;
-  const bool described = platform::describeName(names.folder, names.temporary, atTemporary);
-  // Read now, before another call can change it: the system's reason where it could not tell.
+  const platform::Described atTemporary = platform::describe(names.folder, names.temporary);
+  // The system's reason where it could not tell.
   const std::string reason =
-      described || platform::lastWasMissing() ? std::string() : platform::lastFailure();
-  const bool originalOut = described && platform::sameFile(atTemporary, original);
+      atTemporary.failure == platform::Failure::kMissing ? std::string() : atTemporary.reason;
+  const bool originalOut = atTemporary.found() && platform::sameFile(atTemporary.info, original);
   // A rewrite that put the size and time back shows in the watch alone.
-  const bool changed =
-      originalOut && (!platform::sameIdentity(atTemporary, original) || names.written.sawWrite());
+  const bool changed = originalOut && (!platform::sameIdentity(atTemporary.info, original) ||
+                                       names.written.sawWrite());
   if (!originalOut || changed || !temporary.atName(names.in)) {
     platform::exchangeNames(names.folder, names.temporary, names.in);
     Outcome outcome;

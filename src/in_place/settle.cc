@@ -29,21 +29,19 @@ Outcome removeLeftover(const platform::Folder& folder, const std::string& name,
 // meanwhile. The result takes the original's times (and on Windows its read-only attribute) as an
 // uninterrupted run's does.
 Outcome cutMark(const platform::Folder& folder, const Names& names) {
-  platform::FileInfo found;
-  platform::FileHandle result(platform::openForUpdate(folder, names.recording, found));
-  bool cut = result.valid();
-  if (cut) {
-    platform::FileInfo original;
-    RecordingId id;
-    Trailer trailer;
-    const platform::FileHandle backup(platform::openInput(folder, names.backup, original));
-    const bool marked = backup.valid() && identify(backup.get(), original, id) &&
-                        !platform::sameFile(found, original) &&
-                        readTrailer(result.get(), found.size, &id, trailer);
-    cut = !marked || (platform::truncateFile(result.get(), trailer.resultSize) &&
-                      platform::finishInPlace(result.get(), original));
+  platform::Opened result = platform::openForUpdate(folder, names.recording);
+  if (!result.file.valid()) {
+    return ended(Outcome::Kind::kWriteFailed, folder.prefix + names.recording, "", result.reason);
   }
-  if (cut && result.close()) return Outcome();
+  RecordingId id;
+  Trailer trailer;
+  const platform::Opened backup = platform::openInput(folder, names.backup);
+  const bool marked = backup.file.valid() && identify(backup.file.get(), backup.info, id) &&
+                      !platform::sameFile(result.info, backup.info) &&
+                      readTrailer(result.file.get(), result.info.size, &id, trailer);
+  const bool cut = !marked || (platform::truncateFile(result.file.get(), trailer.resultSize) &&
+                               platform::finishInPlace(result.file.get(), backup.info));
+  if (cut && result.file.close()) return Outcome();
   return ended(Outcome::Kind::kWriteFailed, folder.prefix + names.recording, "",
                platform::lastFailure());
 }

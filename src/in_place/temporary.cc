@@ -8,35 +8,36 @@ Temporary::~Temporary() {
   discard();
 }
 
-bool Temporary::create(const platform::Folder& folder, const std::string& name,
-                       const RecordingId& source) {
+platform::Refusal Temporary::create(const platform::Folder& folder, const std::string& name,
+                                    const RecordingId& source) {
   // Its mark stands where the header will go, and the samples follow it.
   uint8_t mark[kMarkBytes];
   writeMark(source, 0, mark);
   platform::holdSignals();
-  const int fd = platform::createOutput(folder, name, mark, sizeof mark);
-  if (fd >= 0) {
+  platform::Opened created = platform::createOutput(folder, name, mark, sizeof mark);
+  if (created.file.valid()) {
     folder_ = &folder;
     name_ = name;
-    fd_ = fd;
+    file_ = std::move(created.file);
     source_ = source;
-    platform::registerTemporary(folder, name, fd);
+    platform::registerTemporary(folder, name, file_.get());
   }
   platform::releaseSignals();
   // It holds the lock that tells other runs it is alive from the start; a file system without
   // locks still gets its temporary.
-  return fd >= 0;
+  return created;
 }
 
 Temporary::Place Temporary::whereIs(const std::string& name) const {
   platform::FileInfo open;
-  platform::FileInfo named;
-  if (fd_ < 0 || !platform::describeOpen(fd_, open)) return Place::kUnknown;
-  if (!platform::describeName(*folder_, name, named)) {
-    return platform::lastWasMissing() || platform::pathExists(*folder_, name) ? Place::kElsewhere
-                                                                              : Place::kUnknown;
+  if (!file_.valid() || !platform::describeOpen(file_.get(), open)) return Place::kUnknown;
+  const platform::Described named = platform::describe(*folder_, name);
+  if (!named.found()) {
+    return named.failure == platform::Failure::kMissing || platform::pathExists(*folder_, name)
+               ? Place::kElsewhere
+               : Place::kUnknown;
   }
-  return platform::sameFile(open, named) ? Place::kHere : Place::kElsewhere;
+  return platform::sameFile(open, named.info) ? Place::kHere : Place::kElsewhere;
 }
 
 bool Temporary::complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t dataBytes,
@@ -44,32 +45,31 @@ bool Temporary::complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t data
   const std::string trailer = trailerBytes(source_, recordingName);
   resultBytes_ = kPcmHeaderBytes + dataBytes;
   // The mark moves from the start to the end before the header takes its place.
-  return platform::writeAt(fd_, trailer.data(), trailer.size(), resultBytes_) &&
-         platform::writeAt(fd_, header, sizeof header, 0) &&
-         platform::copyOwnerModeAndTimes(fd_, original) && platform::closeCopy(fd_);
+  const int fd = file_.get();
+  return platform::writeAt(fd, trailer.data(), trailer.size(), resultBytes_) &&
+         platform::writeAt(fd, header, sizeof header, 0) &&
+         platform::copyOwnerModeAndTimes(fd, original) && platform::closeCopy(fd);
 }
 
 bool Temporary::unmarkEnd() {
-  return platform::truncateFile(fd_, resultBytes_);
+  return platform::truncateFile(file_.get(), resultBytes_);
 }
 
 void Temporary::release() {
-  if (fd_ < 0) return;
+  if (!file_.valid()) return;
   platform::holdSignals();
   platform::forgetTemporary();
   platform::releaseSignals();
-  platform::closeFile(fd_);
-  fd_ = -1;
+  file_.close();
 }
 
 void Temporary::discard() {
-  if (fd_ < 0) return;
+  if (!file_.valid()) return;
   platform::holdSignals();
   if (atItsName()) platform::removeFile(*folder_, name_);
   platform::forgetTemporary();
   platform::releaseSignals();
-  platform::closeFile(fd_);
-  fd_ = -1;
+  file_.close();
 }
 
 }  // namespace korvane

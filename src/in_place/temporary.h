@@ -23,11 +23,12 @@ class Temporary {
   Temporary& operator=(const Temporary&) = delete;
 
   // Creates `name` in `folder`, to be made from the recording `source`, holding the mark that
-  // names it; the samples follow the mark. False, with nothing made, when the name is taken or
-  // cannot be created.
-  bool create(const platform::Folder& folder, const std::string& name, const RecordingId& source);
+  // names it; the samples follow the mark. Refuses, with nothing made, where the name is taken
+  // (kTaken) or cannot be created.
+  platform::Refusal create(const platform::Folder& folder, const std::string& name,
+                           const RecordingId& source);
 
-  int fd() const { return fd_; }
+  int fd() const { return file_.get(); }
   const std::string& name() const { return name_; }
 
   // Whether its name, or `name` in its folder, still names the file this run wrote.
@@ -57,7 +58,7 @@ class Temporary {
  private:
   const platform::Folder* folder_ = nullptr;
   std::string name_;
-  int fd_ = -1;
+  platform::File file_;
   RecordingId source_{};
   uint64_t resultBytes_ = 0;
 };

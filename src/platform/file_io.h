@@ -40,15 +40,77 @@ inline bool sameIdentity(const FileInfo& a, const FileInfo& b) {
          a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
 
+bool closeFile(int fd);
+
+// The one owner of an open file, which it closes when it goes out of scope: a descriptor on
+// Linux, the HANDLE itself on Windows (no C runtime descriptor between). Functions that only use
+// a file borrow it (get()).
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  ~File() { close(); }
+  File(File&& other) noexcept : fd_(other.release()) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes it now: false when the close reports a failure (a network file system's failed
+  // write).
+  bool close() {
+    const int fd = release();
+    return fd < 0 || closeFile(fd);
+  }
+
+ private:
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+  int fd_ = -1;
+};
+// Why one call failed, as that call answers it.
+enum class Failure {
+  kNone,
+  kMissing,      // no file at the name
+  kInUse,        // another program holds it open in a way that keeps this one out (Windows)
+  kTaken,        // the name to create is taken
+  kNameTooLong,  // the name is longer than the file system takes
+  kOther,        // anything else: a link, a folder, a device, no permission, an I/O error
+};
+
+// Why one call failed, with the system's words for it ("Permission denied"); kNone where it
+// did not.
+struct Refusal {
+  Failure failure = Failure::kNone;
+  std::string reason;
+};
+
+// What an open answers: the file, described as it was when opened, or why there is none.
+struct Opened : Refusal {
+  File file;
+  FileInfo info{};
+};
+
 // Opens the regular file `name` of `folder` for reading; never follows a symbolic link and
-// never blocks on a FIFO or device. Returns the descriptor, or -1.
-int openInput(const Folder& folder, const std::string& name, FileInfo& info);
+// never blocks on a FIFO or device.
+Opened openInput(const Folder& folder, const std::string& name);
 
 // The same for a recording to convert. On Windows another run of Korvane holds the result it
 // has just put in place open for writing, which shuts this open out, for a few milliseconds:
 // that open is tried again for a fifth of a second before it is taken for a program that keeps
 // the file.
-int openRecording(const Folder& folder, const std::string& name, FileInfo& info);
+Opened openRecording(const Folder& folder, const std::string& name);
 
 // Creates `name`, readable and writable by its owner only, and only if nothing stands there:
 // a file of that name may be someone's own, or another run's result in the making. The file
@@ -56,32 +118,33 @@ int openRecording(const Folder& folder, const std::string& name, FileInfo& info)
 // made without a name and named later where the system can (Linux' O_TMPFILE), elsewhere on
 // Linux made under scratchName(name) and renamed, so that a run killed in between leaves an
 // empty or unnamed file only at that name. Windows makes it in place (a kill in between leaves
-// it empty). Returns the descriptor, positioned after those bytes, or -1.
-int createOutput(const Folder& folder, const std::string& name, const void* first, size_t size);
+// it empty). The file is positioned after those bytes; its description is not taken.
+Opened createOutput(const Folder& folder, const std::string& name, const void* first, size_t size);
 // The name only Korvane gives, under which createOutput() makes `temporaryName` where the file
 // system cannot make a file without a name: whatever stands there unlocked is a killed run's.
 // Empty where no run makes one (Windows).
 std::string scratchName(const std::string& temporaryName);
 
 // Opens the regular file `name` of `folder` for reading and writing, as openInput() opens it for
-// reading, and keeps other writers out where the system can (Windows). Returns the descriptor,
-// or -1.
-int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info);
+// reading, and keeps other writers out where the system can (Windows).
+Opened openForUpdate(const Folder& folder, const std::string& name);
 
-// Describes what `name` names, without following a symbolic link; false when it names no
-// regular file.
+// What describe() answers.
+struct Described : Refusal {
+  FileInfo info{};
+  bool found() const { return failure == Failure::kNone; }
+};
+
+// Describes what `name` names, without following a symbolic link, or says why it cannot: a
+// name that names no regular file answers kOther.
+Described describe(const Folder& folder, const std::string& name);
+
+// The same where only whether it names a regular file matters.
 bool describeName(const Folder& folder, const std::string& name, FileInfo& info);
-// The system's words for the last failed call of this thread ("No space left on device").
+// The system's words for the last failed call of this thread ("No space left on device"), for
+// the calls that answer only true or false; read right after the call.
 std::string lastFailure();
 
-// Whether the last failed call of this thread found no file at the name; whether it found one
-// that another program holds open in a way that excludes this one (Windows' share modes).
-bool lastWasMissing();
-bool lastWasInUse();
-// Whether the last failed call of this thread found the name it was to create taken.
-bool lastWasTaken();
-// Whether it failed because a name is longer than the file system takes.
-bool lastWasNameTooLong();
 bool describeOpen(int fd, FileInfo& info);
 
 // Whether `name` still names the very file `info` was taken from, with the size and
@@ -129,43 +192,6 @@ bool copyOwnerModeAndTimes(int fd, const FileInfo& info);
 // what copyOwnerModeAndTimes() kept back.
 bool finishInPlace(int fd, const FileInfo& info);
 
-bool closeFile(int fd);
-
-// The one owner of an open file's descriptor, which it closes when it goes out of scope.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() { close(); }
-  FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
-  FileHandle& operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-      close();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes it now: false when the close reports a failure (a network file system's failed
-  // write).
-  bool close() {
-    const int fd = release();
-    return fd < 0 || closeFile(fd);
-  }
-
- private:
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
-  int fd_ = -1;
-};
 // Sees every write to an open file from the moment it is made, by any process and through any
 // of the file's names, even one that puts the file's times back (Linux: inotify). Windows keeps
 // writers out of a recording while it is read, and this sees nothing there. Where the system

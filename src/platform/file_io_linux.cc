@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/descriptors.h"
 #include "platform/file_io.h"
 #include "platform/native_path.h"
 #include "platform/rename.h"
@@ -81,20 +82,21 @@ int openPlain(const Folder& folder, const std::string& name, int access, FileInf
 
 }  // namespace
 
-int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
+int openInputDescriptor(const Folder& folder, const std::string& name, FileInfo& info) {
   return openPlain(folder, name, O_RDONLY, info);
 }
 
 // No open shuts another out on Linux.
-int openRecording(const Folder& folder, const std::string& name, FileInfo& info) {
-  return openInput(folder, name, info);
+int openRecordingDescriptor(const Folder& folder, const std::string& name, FileInfo& info) {
+  return openInputDescriptor(folder, name, info);
 }
 
-int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info) {
+int openForUpdateDescriptor(const Folder& folder, const std::string& name, FileInfo& info) {
   return openPlain(folder, name, O_RDWR, info);
 }
 
-int createOutput(const Folder& folder, const std::string& name, const void* first, size_t size) {
+int createOutputDescriptor(const Folder& folder, const std::string& name, const void* first,
+                           size_t size) {
   const std::string native = nativePath(name);
   constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
   // Made without a name, filled and locked, then named: no other run ever sees it otherwise.

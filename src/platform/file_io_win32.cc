@@ -1,10 +1,9 @@
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/descriptors.h"
 #include "platform/file_io.h"
 #include "platform/wide_win32.h"
 
@@ -15,10 +14,6 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // A Windows file time counts 100-nanosecond steps.
 constexpr uint64_t kTicksPerSecond = 10000000;
-
-HANDLE handleOf(int fd) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
 
 FileInfo describe(const BY_HANDLE_FILE_INFORMATION& status) {
   FileInfo info;
@@ -105,10 +100,7 @@ int openPlain(const std::string& path, DWORD access, FileInfo& info) {
     status = reopened;
   }
   info = describe(status);
-  const int mode = (access & GENERIC_WRITE) != 0 ? _O_RDWR : _O_RDONLY;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), mode | _O_BINARY);
-  if (fd < 0) CloseHandle(file);
-  return fd;
+  return fileOf(file);
 }
 
 // A lock on one byte far past any end, so that it keeps no reader from the file's bytes.
@@ -123,11 +115,11 @@ LockStatus lockFarByte(int fd, DWORD flags) {
 
 }  // namespace
 
-int openInput(const Folder& folder, const std::string& name, FileInfo& info) {
+int openInputDescriptor(const Folder& folder, const std::string& name, FileInfo& info) {
   return openPlain(folder.prefix + name, GENERIC_READ, info);
 }
 
-int openRecording(const Folder& folder, const std::string& name, FileInfo& info) {
+int openRecordingDescriptor(const Folder& folder, const std::string& name, FileInfo& info) {
   // With the right to rename it, which the result needs in the end: a program that reads it
   // without sharing that right is seen now, before any decoding, and none can start while it
   // is held. Without that right (the folder's permissions), the rename will say so itself.
@@ -143,11 +135,12 @@ int openRecording(const Folder& folder, const std::string& name, FileInfo& info)
   }
 }
 
-int openForUpdate(const Folder& folder, const std::string& name, FileInfo& info) {
+int openForUpdateDescriptor(const Folder& folder, const std::string& name, FileInfo& info) {
   return openPlain(folder.prefix + name, GENERIC_READ | GENERIC_WRITE, info);
 }
 
-int createOutput(const Folder& folder, const std::string& name, const void* first, size_t size) {
+int createOutputDescriptor(const Folder& folder, const std::string& name, const void* first,
+                           size_t size) {
   const std::string path = folder.prefix + name;
   // Shared for deletion, so that the console's control handler can remove it while it is open.
   // Held with the right to rename it: an indexer, a virus scanner or a sync client that opens
@@ -157,15 +150,10 @@ int createOutput(const Folder& folder, const std::string& name, const void* firs
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -1;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(file);
-    DeleteFileW(widen(path).c_str());
-    return -1;
-  }
+  const int fd = fileOf(file);
   if (lockExclusive(fd) == LockStatus::kHeldElsewhere || !writeAll(fd, first, size)) {
     const DWORD failure = GetLastError();
-    _close(fd);
+    CloseHandle(file);
     DeleteFileW(widen(path).c_str());
     SetLastError(failure);
     return -1;
@@ -276,8 +264,11 @@ bool truncateFile(int fd, uint64_t size) {
 }
 
 bool closeCopy(int fd) {
-  const int copy = _dup(fd);
-  return copy >= 0 && _close(copy) == 0;
+  HANDLE copy;
+  const HANDLE process = GetCurrentProcess();
+  return DuplicateHandle(process, handleOf(fd), process, &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS) != 0 &&
+         CloseHandle(copy) != 0;
 }
 
 long readAt(int fd, void* buffer, size_t length, uint64_t offset) {
@@ -381,7 +372,7 @@ bool WriteWatch::sawWrite() const {
 }
 
 bool closeFile(int fd) {
-  return _close(fd) == 0;
+  return CloseHandle(handleOf(fd)) != 0;
 }
 
 bool removeFile(const Folder& folder, const std::string& name) {

@@ -1,4 +1,3 @@
-#include <io.h>
 #include <windows.h>
 
 #include <cstring>
@@ -84,7 +83,7 @@ void registerTemporary(const Folder& folder, const std::string& name, int fd) {
   const std::wstring path = widen(folder.prefix + name);
   if (path.size() >= sizeof temporary / sizeof temporary[0]) return;
   memcpy(temporary, path.c_str(), (path.size() + 1) * sizeof temporary[0]);
-  temporaryHandle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  temporaryHandle = handleOf(fd);
   haveTemporary = true;
 }
 

@@ -11,6 +11,16 @@ namespace korvane::platform {
 // to and from the wide-character calls, so that no code page (the ANSI one ignores the
 // manifest before Windows 10 1903, and turns what it cannot spell into '?', a wildcard) ever
 // touches one.
+// An open file is its HANDLE, carried above the platform layer in an int: Windows keeps the
+// handles of 64-bit programs within 32 bits, so that 32-bit programs can share them, and a
+// HANDLE survives the trip (sign-extended back). No C runtime descriptor stands between.
+inline HANDLE handleOf(int file) {
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file));
+}
+inline int fileOf(HANDLE handle) {
+  return static_cast<int>(reinterpret_cast<intptr_t>(handle));
+}
+
 inline std::wstring widen(const std::string& text) {
   if (text.empty()) return std::wstring();
   const int length =
