@@ -2,7 +2,8 @@
 # Whole-process comparison of korvane with what a user would run instead (a loop of sox or of
 # ffmpeg over the same files; sox resampling a 44.1 kHz recording to 8000 Hz), with the I/O
 # floor (io_floor: only reading the input and writing a file of the output's size), with itself
-# on one thread (korvane_one_thread), and of the tree recipe on one core against two; then the
+# on one thread (korvane_one_thread), of the tree recipe on one core against two, and on a busy
+# machine (two at once, or beside a busy loop) against the same runs pinned to a core each; then the
 # decoder benchmark and the resampler's figures, in the same run.
 #
 #   bench/compare.sh [build-bench] [runs]
@@ -128,6 +129,27 @@ for run in $(seq 1 "$runs"); do
   restore long; sync
   t0=$(now); taskset -c 0 "$korvane" 'long/*.wav' >/dev/null; t1=$(now); record hourcpu_korvane "$t0" "$t1"
 
+  # Busy machines: two korvanes at once, each on its own recording, against the same two pinned
+  # to one core each; and one beside a busy loop that holds core 0, against it pinned to core 1.
+  for load in cd44 long; do
+    restore "$load"; cp -r "$load" "$load.second"; sync
+    t0=$(now)
+    "$korvane" "$load/*.wav" >/dev/null & "$korvane" "$load.second/*.wav" >/dev/null & wait
+    t1=$(now); record "${load}two_korvane" "$t0" "$t1"
+    restore "$load"; rm -rf "$load.second"; cp -r "$load" "$load.second"; sync
+    t0=$(now)
+    taskset -c 0 "$korvane" "$load/*.wav" >/dev/null &
+    taskset -c 1 "$korvane" "$load.second/*.wav" >/dev/null & wait
+    t1=$(now); record "${load}two_pinned" "$t0" "$t1"
+    rm -rf "$load.second"
+  done
+  taskset -c 0 sh -c 'while :; do :; done' & hog=$!
+  restore cd44; sync
+  t0=$(now); "$korvane" 'cd44/*.wav' >/dev/null; t1=$(now); record cd44busy_korvane "$t0" "$t1"
+  restore cd44; sync
+  t0=$(now); taskset -c 1 "$korvane" 'cd44/*.wav' >/dev/null; t1=$(now); record cd44busy_pinned "$t0" "$t1"
+  kill "$hog"; wait "$hog" 2>/dev/null || true
+
   restore tree; sync
   t0=$(now); tree_recipe 1; t1=$(now); record tree_p1 "$t0" "$t1"
   restore tree; sync
@@ -160,6 +182,9 @@ row hourcpu "1-hour mono recording, one CPU (taskset -c 0)" floor "I/O floor"
 row cd44 "1-hour 44.1 kHz stereo recording" sox "sox -b 16 -r 8000"
 row cd44 "1-hour 44.1 kHz stereo recording" ffmpeg "ffmpeg -ar 8000"
 row cd44 "1-hour 44.1 kHz stereo recording" one "korvane on one thread"
+row cd44two "two 1-hour 44.1 kHz stereo recordings at once" pinned "the same, one core each"
+row longtwo "two 1-hour mono recordings at once" pinned "the same, one core each"
+row cd44busy "1-hour 44.1 kHz stereo beside a busy core" pinned "the same, pinned to the free core"
 echo
 echo "tree of 400 recordings in 20 folders: -P 1 $(ms "${best[tree_p1]}"), -P 2 $(ms "${best[tree_p2]}"), speed-up $(ratio "${best[tree_p1]}" "${best[tree_p2]}")"
 echo "peak memory: $peak_minute KiB for 1 minute, $peak_hour KiB for 1 hour"

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "adpcm/decode_blocks.h"
 #include "adpcm/decoder.h"
@@ -59,6 +60,7 @@ struct Batch {
   unsigned blockSize = 0;
   int channels = 0;
   size_t pieceBlocks = 0;
+  bool given = false;  // handed to the worker, which must let go of it
 };
 
 // A piece is a whole number of the widest path's groups (sixteen block channels abreast) of
@@ -122,17 +124,20 @@ void takePiecesTask(void* batch) {
   takePieces(*static_cast<Batch*>(batch));
 }
 
-// Hands `batch` to the worker, which decodes it while this thread reads and writes.
+// Hands `batch` to the worker, which decodes it while this thread reads and writes; unless a
+// busy machine keeps the worker from its work, and this thread decodes it alone.
 void startDecoding(Worker& worker, Batch& batch, unsigned blockSize, int channels) {
   prepareBatch(batch, blockSize, channels);
-  worker.give(takePiecesTask, &batch);
+  batch.given = worker.worthGiving();
+  if (batch.given) worker.give(takePiecesTask, &batch);
 }
 
 // Decodes what is left of `batch` on this thread too, and returns once all of it is decoded
 // and the worker has let go of it, so that it may be filled again or go out of scope.
 void finishDecoding(Worker& worker, Batch& batch) {
   takePieces(batch);
-  worker.wait();
+  if (batch.given) worker.wait();
+  batch.given = false;
 }
 
 // Reads the batch at `offset` into `buffer`; `bytes` is 0 at the end of the input.
@@ -300,10 +305,12 @@ DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsig
     offset += next.bytes;
     if (next.bytes > 0) {
       takePieces(next);
-      // A piece the helper took is a few microseconds from done.
+      // A piece the helper took is a few microseconds from done, unless a busy machine took its
+      // processor: then the processor is offered to it.
       while (next.piecesDone.load(std::memory_order_acquire) < next.pieces) {
         waitAwakeWhile(
             [&next] { return next.piecesDone.load(std::memory_order_acquire) < next.pieces; });
+        std::this_thread::yield();
       }
     }
     if (!wrote || ahead.failed || next.bytes == 0) {

@@ -59,7 +59,9 @@ bool ResampledOutput::write(int outFd, const int16_t* samples, size_t frames, ui
     const int16_t* piece = samples + done * static_cast<size_t>(channels_);
     const int buffer = 1 - pending_;
     size_t made = 0;
-    if (helper_.running()) {
+    // A helper that a busy machine keeps from its work is given no more: one thread does both
+    // channels, as fast as it would alone.
+    if (helper_.worthGiving()) {
       piece_ = piece;
       pieceFrames_ = count;
       pieceBuffer_ = buffer;

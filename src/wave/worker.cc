@@ -33,11 +33,26 @@ void Worker::give(void (*task)(void*), void* context) {
   std::lock_guard<std::mutex> lock(mutex_);
   task_ = task;
   context_ = context;
+  ++given_;
+  claimed_.store(false, std::memory_order_relaxed);
   pending_.store(true, std::memory_order_release);
   changed_.notify_all();
 }
 
 void Worker::wait() {
+  if (!claimed_.exchange(true, std::memory_order_acq_rel)) {
+    // Not begun: done here, at once, as a single thread would.
+    std::unique_lock<std::mutex> lock(mutex_);
+    void (*const task)(void*) = task_;
+    void* const context = context_;
+    task_ = nullptr;
+    pending_.store(false, std::memory_order_release);
+    lock.unlock();
+    task(context);
+    ++takenBack_;
+    return;
+  }
+  if (takenBack_ > 0 && takenBack_ < kTakenBackToStarve) --takenBack_;
   waitAwakeWhile([this] { return pending_.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return task_ == nullptr; });
@@ -45,14 +60,18 @@ void Worker::wait() {
 
 void Worker::run() {
   std::unique_lock<std::mutex> lock(mutex_);
+  uint64_t seen = 0;
   for (;;) {
-    if (waitAwake_ && task_ == nullptr && !quit_) {
+    if (waitAwake_ && given_ == seen && !quit_) {
       lock.unlock();
       waitAwakeWhile([this] { return !pending_.load(std::memory_order_acquire); });
       lock.lock();
     }
-    changed_.wait(lock, [this] { return task_ != nullptr || quit_; });
-    if (task_ == nullptr) return;
+    changed_.wait(lock, [this, seen] { return given_ != seen || quit_; });
+    if (given_ == seen) return;
+    seen = given_;
+    // The owner may have taken it back meanwhile.
+    if (claimed_.exchange(true, std::memory_order_acq_rel)) continue;
     void (*const task)(void*) = task_;
     void* const context = context_;
     lock.unlock();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -29,11 +30,23 @@ class Worker {
   // Hands over `task(context)`; the task given before must be done (see wait()).
   void give(void (*task)(void*), void* context);
 
-  // Returns once the task given last is done.
+  // Returns once the task given last is done: by the worker, or, where the worker has not begun
+  // it (a busy machine gave it no processor), by the calling thread, which never waits for a
+  // thread that is not running.
   void wait();
+
+  // Whether to give the next task: not once the worker has been too slow to begin what it was
+  // given (a busy machine: the owner then does better to do the work itself, for the rest of
+  // the conversion, as a worker that is given nothing takes no processor from anyone).
+  bool worthGiving() const { return running() && takenBack_ < kTakenBackToStarve; }
 
  private:
   void run();
+
+  // Tasks the owner took back, less those the worker began in time since: two say that the
+  // machine is busy. One alone may be a hiccup of a quiet machine.
+  static constexpr int kTakenBackToStarve = 2;
+  int takenBack_ = 0;
 
   const bool waitAwake_;
   std::thread thread_;
@@ -41,9 +54,12 @@ class Worker {
   std::condition_variable changed_;
   void (*task_)(void*) = nullptr;  // given, not yet done
   void* context_ = nullptr;
+  uint64_t given_ = 0;  // tasks given so far
   bool quit_ = false;
   // Read without the lock, to wait awake: a task is given and not yet done.
   std::atomic<bool> pending_{false};
+  // Who runs the task given: whichever thread claims it first.
+  std::atomic<bool> claimed_{false};
 };
 
 // Waits while `waiting()` holds, for a bounded time (well under a millisecond), without
