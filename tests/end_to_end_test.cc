@@ -13,7 +13,7 @@
 
 #include "resample/resampler.h"
 #include "test_support.h"
-#include "wave/decode_data.h"
+#include "pipeline/decode_data.h"
 
 namespace korvane {
 namespace {

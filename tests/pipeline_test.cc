@@ -5,8 +5,10 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "convert/convert_file.h"
 #include "resample/resampler.h"
 #include "test_support.h"
 
@@ -92,6 +94,44 @@ INSTANTIATE_TEST_SUITE_P(Recordings, LongRecordings,
                          testing::Values("sox_speech", "ffmpeg_list_4096", "sox_stereo",
                                          "ffmpeg_stereo", "sox_44k", "ffmpeg_44k_stereo",
                                          "sndfile_48k_stereo", "ffmpeg_11k"));
+
+class Silent : public ConversionEvents {
+ public:
+  void started(const std::string&, const std::string&) override {}
+  void leftoverRemoved(const std::string&) override {}
+  void decoding(uint64_t, unsigned) override {}
+  void blocksWritten(uint64_t) override {}
+};
+
+// The pipeline keeps nothing static: conversions at once in one process, each through a
+// pipeline of its own, give each the samples it gives alone (one decodes overlapped, one
+// resamples stereo on two threads, one mono at 44.1 kHz).
+TEST(Pipelines, ConvertAtOnceInOneProcess) {
+  const std::vector<std::string> names = {"sox_speech", "ffmpeg_44k_stereo", "sox_44k"};
+  std::vector<LongRecording> recordings;
+  for (const std::string& name : names) recordings.push_back(longRecording(name, 150));
+  ScratchDir dir;
+  std::vector<std::thread> runs;
+  std::vector<Outcome> outcomes(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    writeFile(dir / names[i] + ".wav", recordings[i].wave);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    runs.emplace_back([&, i] {
+      Pipeline pipeline;
+      Silent events;
+      outcomes[i] = convertFile(dir / names[i] + ".wav", dir / names[i] + ".pcm", pipeline, events);
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(outcomes[i].kind, Outcome::Kind::kConverted) << outcomes[i].reason;
+    // Compared whole, not printed: a mixed-up result is megabytes of samples.
+    EXPECT_TRUE(readFile(dir / names[i] + ".wav") == recordings[i].converted);
+    EXPECT_TRUE(readFile(dir / names[i] + ".voc") == recordings[i].wave);
+  }
+}
 
 // Every rate a header can hold, from 0 to 4294967295: one that resamples() takes comes out at
 // 8000 Hz with the duration of the recording, any other is kept as decoded, labelled 8000 Hz;

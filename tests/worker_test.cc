@@ -1,7 +1,7 @@
 // The conversion's second thread hands each task to exactly one thread: the worker, or the
 // owner, which takes back a task the worker has not begun rather than wait for a thread that a
 // busy machine keeps from running.
-#include "wave/worker.h"
+#include "pipeline/worker.h"
 
 #include <gtest/gtest.h>
 

@@ -132,10 +132,10 @@ int runBatch(const std::vector<std::string>& arguments) {
   std::sort(names.begin(), names.end());
 
   // The resampler's filters, designed once for each rate the run meets.
-  ResamplerDesigns designs;
+  Pipeline pipeline;
   for (const std::string& name : names) {
     if (finished.count(name) != 0) continue;
-    report.finished(convertFile(folder, name, temporaryNameOf(name), designs, report));
+    report.finished(convertFile(folder, name, temporaryNameOf(name), pipeline, report));
     platform::flushConsole();
   }
   return 0;

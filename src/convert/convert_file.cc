@@ -4,9 +4,9 @@
 #include "in_place/replace_with_backup.h"
 #include "in_place/settle.h"
 #include "in_place/temporary.h"
+#include "pipeline/decode_data.h"
 #include "platform/file_io.h"
 #include "platform/names.h"
-#include "wave/decode_data.h"
 #include "wave/format_description.h"
 #include "wave/wave_header.h"
 
@@ -27,7 +27,7 @@ struct Audio {
 struct Job {
   const platform::Folder& folder;
   const Names names;
-  ResamplerDesigns& designs;
+  Pipeline& pipeline;
   ConversionEvents& events;
   const std::string& inName() const { return names.recording; }
   std::string inPath() const { return folder.prefix + names.recording; }
@@ -133,7 +133,7 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   const BlockProgress progress = {blocksWritten, &job.events};
   const DecodeStatus decoded =
       decodeData(inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels,
-                 header.nSamplesPerSec, temporary.fd(), job.designs, progress, written);
+                 header.nSamplesPerSec, temporary.fd(), job.pipeline, progress, written);
   if (decoded == DecodeStatus::kReadFailed) {
     const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath());
     temporary.discard();
@@ -221,9 +221,8 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
 }  // namespace
 
 Outcome convertFile(const platform::Folder& folder, const std::string& inName,
-                    const std::string& outName, ResamplerDesigns& designs,
-                    ConversionEvents& events) {
-  const Job job = {folder, namesOf(inName, outName), designs, events};
+                    const std::string& outName, Pipeline& pipeline, ConversionEvents& events) {
+  const Job job = {folder, namesOf(inName, outName), pipeline, events};
   events.started(job.inPath(), job.outPath());
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath());
   platform::Opened opened = platform::openRecording(folder, inName);
@@ -252,8 +251,8 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
   return settled.failure.ended() ? settled.failure : leftoverFinished(job);
 }
 
-Outcome convertFile(const std::string& inPath, const std::string& outPath,
-                    ResamplerDesigns& designs, ConversionEvents& events) {
+Outcome convertFile(const std::string& inPath, const std::string& outPath, Pipeline& pipeline,
+                    ConversionEvents& events) {
   const size_t separator = inPath.find_last_of("/\\");
   const std::string prefix = separator == std::string::npos ? "" : inPath.substr(0, separator + 1);
   platform::Folder folder;
@@ -263,7 +262,7 @@ Outcome convertFile(const std::string& inPath, const std::string& outPath,
     events.started(inPath, outPath);
     return outcome;
   }
-  return convertFile(folder, inPath.substr(prefix.size()), outPath.substr(prefix.size()), designs,
+  return convertFile(folder, inPath.substr(prefix.size()), outPath.substr(prefix.size()), pipeline,
                      events);
 }
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "pipeline/decode_data.h"
 #include "platform/folder.h"
-#include "resample/resampler.h"
 #include "wave/outcome.h"
 
 namespace korvane {
@@ -13,15 +13,14 @@ namespace korvane {
 // written first to `outName` and then put in the input's place, the input kept under its backup
 // name, and returns what became of it; `events` hears of its progress. Before it starts, it
 // settles what a killed run of Korvane left at the recording's names (finished, or removed and
-// converted anew), and refuses anything else that stands there. `designs` are the resampler's,
-// kept for the recordings of a run. Prints nothing.
+// converted anew), and refuses anything else that stands there. `pipeline` is the run's,
+// kept from recording to recording, used by one conversion at a time. Prints nothing.
 Outcome convertFile(const platform::Folder& folder, const std::string& inName,
-                    const std::string& outName, ResamplerDesigns& designs,
-                    ConversionEvents& events);
+                    const std::string& outName, Pipeline& pipeline, ConversionEvents& events);
 
 // The same for paths whose folder ends at their last '/' or '\'.
-Outcome convertFile(const std::string& inPath, const std::string& outPath,
-                    ResamplerDesigns& designs, ConversionEvents& events);
+Outcome convertFile(const std::string& inPath, const std::string& outPath, Pipeline& pipeline,
+                    ConversionEvents& events);
 
 }  // namespace korvane
 

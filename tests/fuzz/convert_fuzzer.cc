@@ -18,7 +18,7 @@
 #include "check.h"
 #include "cli/report.h"
 #include "convert/convert_file.h"
-#include "wave/decode_data.h"
+#include "pipeline/decode_data.h"
 
 namespace {
 
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size = bytes.size();
 
   // Kept from input to input, as a run keeps them from recording to recording.
-  static korvane::ResamplerDesigns designs;
+  static korvane::Pipeline pipeline;
   static korvane::ConsoleReport report;
-  const korvane::Outcome outcome = korvane::convertFile(in, out, designs, report);
+  const korvane::Outcome outcome = korvane::convertFile(in, out, pipeline, report);
   report.finished(outcome);
   const bool converted = outcome.succeeded();
   fflush(stdout);

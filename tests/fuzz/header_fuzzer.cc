@@ -8,7 +8,7 @@
 
 #include "adpcm/decoder.h"
 #include "check.h"
-#include "wave/decode_data.h"
+#include "pipeline/decode_data.h"
 #include "wave/format_description.h"
 #include "wave/wave_header.h"
 

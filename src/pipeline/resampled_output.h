@@ -1,13 +1,13 @@
-#ifndef KORVANE_WAVE_RESAMPLED_OUTPUT_H_
-#define KORVANE_WAVE_RESAMPLED_OUTPUT_H_
+#ifndef KORVANE_PIPELINE_RESAMPLED_OUTPUT_H_
+#define KORVANE_PIPELINE_RESAMPLED_OUTPUT_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "pipeline/worker.h"
 #include "resample/resampler.h"
-#include "wave/worker.h"
 
 namespace korvane {
 
@@ -81,4 +81,4 @@ class ResampledOutput {
 
 }  // namespace korvane
 
-#endif  // KORVANE_WAVE_RESAMPLED_OUTPUT_H_
+#endif  // KORVANE_PIPELINE_RESAMPLED_OUTPUT_H_

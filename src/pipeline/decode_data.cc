@@ -1,4 +1,4 @@
-#include "wave/decode_data.h"
+#include "pipeline/decode_data.h"
 
 #include <atomic>
 #include <memory>
@@ -6,43 +6,21 @@
 
 #include "adpcm/decode_blocks.h"
 #include "adpcm/decoder.h"
+#include "pipeline/resampled_output.h"
+#include "pipeline/sample_writer.h"
+#include "pipeline/second_thread.h"
+#include "pipeline/worker.h"
 #include "platform/file_io.h"
 #include "platform/machine.h"
 #include "platform/signals.h"
 #include "resample/resampler.h"
-#include "wave/resampled_output.h"
-#include "wave/sample_writer.h"
-#include "wave/second_thread.h"
-#include "wave/worker.h"
 
 namespace korvane {
 
 namespace {
 
-// Two buffers of each, so that one is decoded while the other is read and written.
-constexpr size_t kInputBytes =
-    kReadBytes > kResampledStereoReadBytes ? kReadBytes : kResampledStereoReadBytes;
-constexpr size_t kOutputSamples = 2 * kInputBytes;
-
 static_assert(kReadBytes >= 65535 && kResampledStereoReadBytes >= 65535,
               "a read must hold the largest block");
-
-uint8_t inputBuffers[2][kInputBytes];
-int16_t outputBuffers[2][kOutputSamples];
-
-// Bytes of each input buffer, and what they decode to, whose pages were asked for at once.
-size_t preparedInputBytes[2] = {0, 0};
-
-// Gives the pages that `buffers` buffers will use for reads of `readBytes` in one call each,
-// once a process: a short recording asks only for the few it needs.
-void prepareBuffers(int buffers, size_t readBytes) {
-  for (int i = 0; i < buffers; ++i) {
-    if (readBytes <= preparedInputBytes[i]) continue;
-    platform::prefault(inputBuffers[i], readBytes);
-    platform::prefault(outputBuffers[i], 2 * readBytes * sizeof(int16_t));
-    preparedInputBytes[i] = readBytes;
-  }
-}
 
 // One buffer's worth of input: its whole blocks and a last block cut short, if any, decoded
 // in pieces that either thread may take.
@@ -178,15 +156,15 @@ bool writeBatch(Sink& sink, Batch& batch, int channels) {
   return true;
 }
 
-DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                         size_t readBytes, Sink& sink) {
+DecodeStatus decodeAlone(DecodeBuffers& buffers, int inFd, uint64_t begin, uint64_t end,
+                         unsigned blockSize, int channels, size_t readBytes, Sink& sink) {
   uint64_t offset = begin;
   for (;;) {
     Batch batch;
-    batch.input = inputBuffers[0];
-    batch.output = outputBuffers[0];
+    batch.input = buffers.input(0);
+    batch.output = buffers.output(0);
     bool last = true;
-    if (!readBatch(inFd, offset, end, readBytes, inputBuffers[0], batch.bytes, last)) {
+    if (!readBatch(inFd, offset, end, readBytes, buffers.input(0), batch.bytes, last)) {
       return DecodeStatus::kReadFailed;
     }
     if (batch.bytes == 0) return DecodeStatus::kDone;
@@ -200,15 +178,16 @@ DecodeStatus decodeAlone(int inFd, uint64_t begin, uint64_t end, unsigned blockS
 // The same steps in the same order as decodeAlone, but batch k + 1 is decoded by the worker
 // while batch k is written, and read while batch k is decoded; this thread helps decode once
 // it has read.
-DecodeStatus decodeOverlapped(Worker& worker, int inFd, uint64_t begin, uint64_t end,
-                              unsigned blockSize, int channels, size_t readBytes, Sink& sink) {
+DecodeStatus decodeOverlapped(Worker& worker, DecodeBuffers& buffers, int inFd, uint64_t begin,
+                              uint64_t end, unsigned blockSize, int channels, size_t readBytes,
+                              Sink& sink) {
   Batch batches[2];
   for (int i = 0; i < 2; ++i) {
-    batches[i].input = inputBuffers[i];
-    batches[i].output = outputBuffers[i];
+    batches[i].input = buffers.input(i);
+    batches[i].output = buffers.output(i);
   }
   bool last = true;
-  if (!readBatch(inFd, begin, end, readBytes, inputBuffers[0], batches[0].bytes, last)) {
+  if (!readBatch(inFd, begin, end, readBytes, buffers.input(0), batches[0].bytes, last)) {
     return DecodeStatus::kReadFailed;
   }
   if (batches[0].bytes == 0) return DecodeStatus::kDone;
@@ -269,18 +248,18 @@ void takeReadPiecesTask(void* context) {
 // decodes pieces of batch k + 1 instead of waiting for the other; a third thread would only
 // take turns with them on two processors. Batch k + 1 is read once the right channel's thread
 // has its piece of batch k.
-DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsigned blockSize,
-                                   int channels, size_t readBytes, Sink& sink) {
+DecodeStatus decodeAheadOfChannels(DecodeBuffers& buffers, int inFd, uint64_t begin, uint64_t end,
+                                   unsigned blockSize, int channels, size_t readBytes, Sink& sink) {
   ResampledOutput& resampled = *sink.resampled;
   Batch batches[2];
   for (int i = 0; i < 2; ++i) {
-    batches[i].input = inputBuffers[i];
-    batches[i].output = outputBuffers[i];
+    batches[i].input = buffers.input(i);
+    batches[i].output = buffers.output(i);
     batches[i].blockSize = blockSize;
     batches[i].channels = channels;
   }
   bool last = true;
-  if (!readBatch(inFd, begin, end, readBytes, inputBuffers[0], batches[0].bytes, last)) {
+  if (!readBatch(inFd, begin, end, readBytes, buffers.input(0), batches[0].bytes, last)) {
     return DecodeStatus::kReadFailed;
   }
   if (batches[0].bytes == 0) return DecodeStatus::kDone;
@@ -323,6 +302,20 @@ DecodeStatus decodeAheadOfChannels(int inFd, uint64_t begin, uint64_t end, unsig
 
 }  // namespace
 
+void DecodeBuffers::prepare(int count, size_t readBytes) {
+  for (int i = 0; i < count; ++i) {
+    if (readBytes <= prepared_[i]) continue;
+    // Not initialised: no page is touched before it is asked for.
+    if (!input_[i]) {
+      input_[i].reset(new Input);
+      output_[i].reset(new Output);
+    }
+    platform::prefault(input(i), readBytes);
+    platform::prefault(output(i), 2 * readBytes * sizeof(int16_t));
+    prepared_[i] = readBytes;
+  }
+}
+
 uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels) {
   const uint64_t whole = dataBytes / blockSize;
   const uint64_t rest = dataBytes % blockSize;
@@ -338,8 +331,8 @@ uint64_t outputDataBytes(uint64_t dataBytes, unsigned blockSize, int channels, u
 }
 
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        uint32_t rate, int outFd, ResamplerDesigns& designs,
-                        const BlockProgress& progress, uint64_t& written) {
+                        uint32_t rate, int outFd, Pipeline& pipeline, const BlockProgress& progress,
+                        uint64_t& written) {
   // Whole blocks a read, so that a block never straddles two reads.
   const size_t readPlan = resamples(rate) && channels == 2 ? kResampledStereoReadBytes : kReadBytes;
   const size_t readBytes = readPlan / blockSize * blockSize;
@@ -347,7 +340,8 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   if (resamples(rate)) {
     const uint64_t frames =
         pcmDataBytes(end - begin, blockSize, channels) / 2 / static_cast<uint64_t>(channels);
-    resampled = std::make_unique<ResampledOutput>(*designs.forRate(rate), channels, frames);
+    resampled =
+        std::make_unique<ResampledOutput>(*pipeline.designs.forRate(rate), channels, frames);
   }
   Sink sink{outFd, resampled.get(), progress, 0};
   DecodeStatus status = DecodeStatus::kDone;
@@ -355,14 +349,17 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   // microseconds unless this thread resamples between them.
   Worker worker(resampled == nullptr);
   if (secondThreadHelps() && resampled && channels == 2 && end - begin > readBytes) {
-    prepareBuffers(2, readBytes);
-    status = decodeAheadOfChannels(inFd, begin, end, blockSize, channels, readBytes, sink);
+    pipeline.buffers.prepare(2, readBytes);
+    status = decodeAheadOfChannels(pipeline.buffers, inFd, begin, end, blockSize, channels,
+                                   readBytes, sink);
   } else if (secondThreadHelps() && end - begin > readBytes && worker.start()) {
-    prepareBuffers(2, readBytes);
-    status = decodeOverlapped(worker, inFd, begin, end, blockSize, channels, readBytes, sink);
+    pipeline.buffers.prepare(2, readBytes);
+    status = decodeOverlapped(worker, pipeline.buffers, inFd, begin, end, blockSize, channels,
+                              readBytes, sink);
   } else {
-    prepareBuffers(1, end - begin < readBytes ? static_cast<size_t>(end - begin) : readBytes);
-    status = decodeAlone(inFd, begin, end, blockSize, channels, readBytes, sink);
+    pipeline.buffers.prepare(
+        1, end - begin < readBytes ? static_cast<size_t>(end - begin) : readBytes);
+    status = decodeAlone(pipeline.buffers, inFd, begin, end, blockSize, channels, readBytes, sink);
   }
   if (status == DecodeStatus::kDone && resampled && !resampled->finish(outFd, sink.written)) {
     status = DecodeStatus::kWriteFailed;

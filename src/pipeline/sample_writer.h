@@ -1,5 +1,5 @@
-#ifndef KORVANE_WAVE_SAMPLE_WRITER_H_
-#define KORVANE_WAVE_SAMPLE_WRITER_H_
+#ifndef KORVANE_PIPELINE_SAMPLE_WRITER_H_
+#define KORVANE_PIPELINE_SAMPLE_WRITER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -12,4 +12,4 @@ bool writeSamples(int outFd, int16_t* samples, size_t count);
 
 }  // namespace korvane
 
-#endif  // KORVANE_WAVE_SAMPLE_WRITER_H_
+#endif  // KORVANE_PIPELINE_SAMPLE_WRITER_H_

@@ -1,5 +1,5 @@
-#ifndef KORVANE_WAVE_SECOND_THREAD_H_
-#define KORVANE_WAVE_SECOND_THREAD_H_
+#ifndef KORVANE_PIPELINE_SECOND_THREAD_H_
+#define KORVANE_PIPELINE_SECOND_THREAD_H_
 
 namespace korvane {
 
@@ -19,4 +19,4 @@ bool secondThreadHelps();
 
 }  // namespace korvane
 
-#endif  // KORVANE_WAVE_SECOND_THREAD_H_
+#endif  // KORVANE_PIPELINE_SECOND_THREAD_H_

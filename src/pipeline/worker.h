@@ -1,5 +1,5 @@
-#ifndef KORVANE_WAVE_WORKER_H_
-#define KORVANE_WAVE_WORKER_H_
+#ifndef KORVANE_PIPELINE_WORKER_H_
+#define KORVANE_PIPELINE_WORKER_H_
 
 #include <atomic>
 #include <condition_variable>
@@ -75,4 +75,4 @@ void waitAwakeWhile(Waiting waiting) {
 
 }  // namespace korvane
 
-#endif  // KORVANE_WAVE_WORKER_H_
+#endif  // KORVANE_PIPELINE_WORKER_H_

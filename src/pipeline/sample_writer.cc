@@ -1,4 +1,4 @@
-#include "wave/sample_writer.h"
+#include "pipeline/sample_writer.h"
 
 #include "platform/file_io.h"
 

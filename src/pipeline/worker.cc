@@ -1,4 +1,4 @@
-#include "wave/worker.h"
+#include "pipeline/worker.h"
 
 #include <system_error>
 

@@ -1,9 +1,9 @@
-#include "wave/resampled_output.h"
+#include "pipeline/resampled_output.h"
 
 #include <algorithm>
 
-#include "wave/sample_writer.h"
-#include "wave/second_thread.h"
+#include "pipeline/sample_writer.h"
+#include "pipeline/second_thread.h"
 
 namespace korvane {
 

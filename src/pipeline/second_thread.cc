@@ -1,4 +1,4 @@
-#include "wave/second_thread.h"
+#include "pipeline/second_thread.h"
 
 #include "platform/machine.h"
 

@@ -1,0 +1,81 @@
+#ifndef KORVANE_PIPELINE_DECODE_DATA_H_
+#define KORVANE_PIPELINE_DECODE_DATA_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "resample/resampler.h"
+
+namespace korvane {
+
+// Input bytes a read: many blocks, so that a long recording costs few system calls, yet few
+// enough that what one read decodes to (a block of n bytes gives at most 2 × n samples: 256 KiB
+// from 64 KiB) is still in the decoding core's cache when the kernel copies it to the file;
+// reads of 256 KiB were slower by a tenth. At least the largest block.
+inline constexpr size_t kReadBytes = 64 * 1024;
+// Input bytes a read of resampled stereo, whose two channels' threads meet once a read: twice
+// as many, so that they meet half as often (3% faster at 44.1 kHz; four times as many were
+// slower again).
+inline constexpr size_t kResampledStereoReadBytes = 2 * kReadBytes;
+
+// The bytes of 16-bit samples that `dataBytes` bytes of blocks of `blockSize` bytes decode to.
+uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels);
+
+enum class DecodeStatus { kDone, kReadFailed, kWriteFailed };
+
+// Told of the blocks behind every batch of samples written, so that the caller can show its
+// progress; the pipeline itself prints nothing.
+struct BlockProgress {
+  void (*blocksWritten)(void* context, uint64_t blocks);
+  void* context;
+};
+
+// The decoding's two input and two output buffers, so that one batch is decoded while the next
+// is read and the last written: taken when first needed, and their pages asked for once, in
+// one call (a page fault costs about 13 µs on a virtual machine, 0.6 µs a page asked for at
+// once); a short recording asks only for the few it needs.
+class DecodeBuffers {
+ public:
+  // Makes `count` buffers (1 or 2) ready for reads of `readBytes`.
+  void prepare(int count, size_t readBytes);
+  uint8_t* input(int i) { return input_[i]->bytes; }
+  int16_t* output(int i) { return output_[i]->samples; }
+
+ private:
+  static constexpr size_t kInputBytes =
+      kReadBytes > kResampledStereoReadBytes ? kReadBytes : kResampledStereoReadBytes;
+  // Each on cache lines of its own, so that no vector store straddles two.
+  struct alignas(64) Input {
+    uint8_t bytes[kInputBytes];
+  };
+  struct alignas(64) Output {
+    int16_t samples[2 * kInputBytes];
+  };
+  std::unique_ptr<Input> input_[2];
+  std::unique_ptr<Output> output_[2];
+  size_t prepared_[2] = {0, 0};  // input bytes whose pages, and their output's, were asked for
+};
+
+// What a run keeps for its conversions from recording to recording: the resampler's designs
+// and the decoding buffers. Nothing of the pipeline is static: two conversions at once in one
+// process, each with a pipeline of its own, share nothing but the designs' immutable tables.
+struct Pipeline {
+  ResamplerDesigns designs;
+  DecodeBuffers buffers;
+};
+
+// Decodes the input's blocks from `begin` to `end` and appends their samples to `outFd`,
+// resampled to 8000 Hz from a `rate` that resamples() accepts, through `pipeline`, which one
+// conversion uses at a time. `written` counts the sample bytes written.
+DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
+                        uint32_t rate, int outFd, Pipeline& pipeline, const BlockProgress& progress,
+                        uint64_t& written);
+
+// The bytes of 16-bit samples that `dataBytes` bytes of blocks at `rate` become, resampled
+// where resamples() says so.
+uint64_t outputDataBytes(uint64_t dataBytes, unsigned blockSize, int channels, uint32_t rate);
+
+}  // namespace korvane
+
+#endif  // KORVANE_PIPELINE_DECODE_DATA_H_
