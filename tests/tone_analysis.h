@@ -40,7 +40,7 @@ inline std::vector<float> resample(uint32_t rate, const std::vector<int16_t>& in
                                    size_t stride = 1, size_t channel = 0) {
   // Designed once for each rate, as a run of korvane does: tones at many frequencies share it.
   static ResamplerDesigns designs;
-  ChannelResampler resampler(*designs.forRate(rate), path);
+  ChannelResampler resampler(designs.forRate(rate), path);
   const size_t frames = in.size() / stride;
   std::vector<float> out;
   std::vector<float> buffer(resampler.maxOutput(pushSize));

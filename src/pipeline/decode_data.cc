@@ -340,8 +340,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   if (resamples(rate)) {
     const uint64_t frames =
         pcmDataBytes(end - begin, blockSize, channels) / 2 / static_cast<uint64_t>(channels);
-    resampled =
-        std::make_unique<ResampledOutput>(*pipeline.designs.forRate(rate), channels, frames);
+    resampled = std::make_unique<ResampledOutput>(pipeline.designs.forRate(rate), channels, frames);
   }
   Sink sink{outFd, resampled.get(), progress, 0};
   DecodeStatus status = DecodeStatus::kDone;

@@ -22,10 +22,11 @@ size_t pieceFrames(uint32_t rate) {
 
 }  // namespace
 
-ResampledOutput::ResampledOutput(const ResamplerDesign& design, int channels, uint64_t frames)
+ResampledOutput::ResampledOutput(const std::shared_ptr<const ResamplerDesign>& design, int channels,
+                                 uint64_t frames)
     : channels_(channels),
       piecePlan_(static_cast<size_t>(
-          std::max<uint64_t>(1, std::min<uint64_t>(pieceFrames(design.rate), frames)))) {
+          std::max<uint64_t>(1, std::min<uint64_t>(pieceFrames(rateOf(*design)), frames)))) {
   for (int c = 0; c < channels; ++c) {
     resamplers_[c] = std::make_unique<ChannelResampler>(design);
     resampled_[c].resize(resamplers_[c]->maxOutput(piecePlan_));

@@ -18,7 +18,8 @@ class ResampledOutput {
  public:
   // `design` is the resampler's for the recording's rate; `channels` is 1 or 2; `frames`, how
   // many frames the recording decodes to, bounds the buffers of a short one.
-  ResampledOutput(const ResamplerDesign& design, int channels, uint64_t frames);
+  ResampledOutput(const std::shared_ptr<const ResamplerDesign>& design, int channels,
+                  uint64_t frames);
   ResampledOutput(const ResampledOutput&) = delete;
   ResampledOutput& operator=(const ResampledOutput&) = delete;
 

@@ -19,7 +19,7 @@
 //    is lower), so that the images of the input's band go too. Its length follows Kaiser's
 //    estimate for that transition: 178 taps at 11.025 kHz, 194 at 12 kHz, 258 at 16 kHz, 630 at
 //    7.35 kHz, 1284 at 6 kHz and below. With at most 1024 phases (44.1 kHz: 320) there is one
-//    row of taps per phase, rearranged into tables for groups of 16 outputs (see FinalStage);
+//    row of taps per phase, rearranged into tables for groups of 16 outputs (see FinalDesign);
 //    otherwise (11127 Hz and other odd rates) each output is interpolated linearly between the
 //    two nearest of 1025 rows. Every row is scaled to a DC gain of exactly 1.
 //
@@ -40,6 +40,7 @@
 #include <mutex>
 
 #include "resample/kaiser.h"
+#include "resample/stages.h"
 
 namespace korvane {
 
@@ -80,14 +81,6 @@ uint64_t greatestCommonDivisor(uint64_t a, uint64_t b) {
   return a;
 }
 
-// Room for `slice` new samples beside the `history` that a filter may still need, and the
-// `silence` before the stream's first sample.
-void reserveLine(SampleLine& line, size_t slice, size_t history, size_t silence) {
-  line.storage.assign(SampleLine::kMargin + slice + 2 * history + 16 + SampleLine::kMargin, 0.0f);
-  line.first = -static_cast<int64_t>(silence);
-  line.count = silence;
-}
-
 // Drops what the filter no longer needs, keeping from sample `keepFrom` on.
 void dropBefore(SampleLine& line, int64_t keepFrom) {
   if (keepFrom <= line.first) return;
@@ -111,7 +104,7 @@ int64_t endOf(const SampleLine& line) {
   return line.first + static_cast<int64_t>(line.count);
 }
 
-KORVANE_UNTRACED void designHalving(HalvingStage& stage, double rate, size_t slice) {
+KORVANE_UNTRACED void designHalving(HalvingDesign& stage, double rate, size_t slice) {
   const double transition = (rate / 2 - 2 * kStopEdgeHz) / rate;
   int halfTaps = static_cast<int>(std::ceil((kaiserLength(kAttenuationDb, transition) - 1) / 2));
   if (halfTaps % 2 == 0) ++halfTaps;
@@ -127,10 +120,7 @@ KORVANE_UNTRACED void designHalving(HalvingStage& stage, double rate, size_t sli
   }
   stage.centreTap = static_cast<float>(centre / sum);
   for (const double tap : odd) stage.oddTaps.push_back(static_cast<float>(tap / sum));
-  const size_t perParity = slice / 2 + 2;
-  reserveLine(stage.even, perParity, odd.size(), 0);
-  reserveLine(stage.odd, perParity, odd.size(), odd.size());
-  stage.output.resize(perParity);
+  stage.perParity = slice / 2 + 2;
 }
 
 // The taps of the final stage's filter, `width` to a row, one row per phase where the phases
@@ -175,7 +165,7 @@ KORVANE_UNTRACED AlignedFloats groupColumns(const std::vector<float>& rows, size
   return table;
 }
 
-KORVANE_UNTRACED void designFinal(FinalStage& stage, uint32_t rate, int halvings, size_t slice) {
+KORVANE_UNTRACED void designFinal(FinalDesign& stage, uint32_t rate, int halvings, size_t slice) {
   const double stageRate = std::ldexp(static_cast<double>(rate), -halvings);
   double pass = kPassEdgeHz;
   double stop = kStopEdgeHz;
@@ -207,8 +197,8 @@ KORVANE_UNTRACED void designFinal(FinalStage& stage, uint32_t rate, int halvings
   if (exact && period * groupLength * kGroup <= kMaxGroupTable) {
     stage.groupLength = groupLength;
     stage.groupPeriod = period;
-    stage.groupTable = std::make_shared<const AlignedFloats>(
-        groupColumns(table, stage.width, rate, denominator, phaseStep, period, groupLength));
+    stage.groupTable =
+        groupColumns(table, stage.width, rate, denominator, phaseStep, period, groupLength);
     stage.groupFirst = 1 - halfTaps;
     stage.groupWholeStep = kGroup * rate / denominator;
     stage.groupRemainderStep = kGroup * rate % denominator;
@@ -218,16 +208,15 @@ KORVANE_UNTRACED void designFinal(FinalStage& stage, uint32_t rate, int halvings
                  : 2 * stage.periodInputs <= kMaxSpanInputs ? 2
                                                             : 1;
   } else {
-    stage.rowTable = std::make_shared<const std::vector<float>>(std::move(table));
+    stage.rowTable = std::move(table);
     stage.rowDivisor = exact ? phaseStep : 0;
     stage.wholeStep = rate / denominator;
     stage.remainderStep = rate % denominator;
   }
   // Room for what a group needs beyond the slice, and for the periods of groups made at once.
-  const size_t history =
-      std::max(stage.width, groupLength) + kGroup +
-      (stage.span > 1 ? stage.span * static_cast<size_t>(stage.periodInputs) : 0);
-  reserveLine(stage.line, slice, history, stage.width);
+  stage.slice = slice;
+  stage.history = std::max(stage.width, groupLength) + kGroup +
+                  (stage.span > 1 ? stage.span * static_cast<size_t>(stage.periodInputs) : 0);
 }
 
 // Copies `count` samples, in[0], in[stride], ..., as floats to `out`.
@@ -243,7 +232,7 @@ void convert(const FilterKernels&, const float* in, size_t count, size_t stride,
 // Appends `count` samples, in[0], in[stride], ..., to a halving stage, each to its even or odd
 // line.
 template <typename Sample>
-void appendHalving(const FilterKernels& kernels, HalvingStage& stage, const Sample* in,
+void appendHalving(const FilterKernels& kernels, HalvingState& stage, const Sample* in,
                    size_t count, size_t stride) {
   // The first input goes to the odd line when the inputs so far were odd in number.
   SampleLine& first = (stage.appended & 1) == 0 ? stage.even : stage.odd;
@@ -256,7 +245,154 @@ void appendHalving(const FilterKernels& kernels, HalvingStage& stage, const Samp
   stage.appended += count;
 }
 
+// Makes the outputs of a halving stage that its inputs complete; at the end, only outputs that
+// lie within the stream. Returns how many, in stage.output.
+size_t drainHalving(const FilterKernels& kernels, const HalvingDesign& design, HalvingState& stage,
+                    bool ending) {
+  const int64_t taps = static_cast<int64_t>(design.oddTaps.size());
+  // Output m needs even input m and odd inputs m - taps to m + taps - 1.
+  int64_t last = std::min(endOf(stage.even), endOf(stage.odd) - taps + 1);
+  if (ending) last = std::min(last, static_cast<int64_t>((stage.received + 1) / 2));
+  const size_t count = last > stage.next ? static_cast<size_t>(last - stage.next) : 0;
+  kernels.halfBand(stage.even.at(stage.next), stage.odd.at(stage.next), design.oddTaps.data(),
+                   design.oddTaps.size(), design.centreTap, count, stage.output.data());
+  stage.next += static_cast<int64_t>(count);
+  dropBefore(stage.even, stage.next);
+  dropBefore(stage.odd, stage.next - taps);
+  return count;
+}
+
+// Whole periods of groups at once, while the stream lasts: each group of the first period and
+// its twins a period apart share their taps, which are then read once for all.
+size_t drainPeriods(const FilterKernels& kernels, const FinalDesign& design, FinalState& stage,
+                    float* out, size_t capacity) {
+  const int64_t end = endOf(stage.line);
+  const int64_t length = static_cast<int64_t>(design.groupLength);
+  const int64_t period = static_cast<int64_t>(design.periodInputs);
+  const size_t periodOutputs = design.groupPeriod * kGroup;
+  const int64_t span = static_cast<int64_t>(design.span);
+  size_t produced = 0;
+  while (stage.groupFirst + span * period + length <= end &&
+         produced + design.span * periodOutputs <= capacity) {
+    int64_t first = stage.groupFirst;
+    uint64_t remainder = stage.groupRemainder;
+    for (uint64_t q = 0; q < design.groupPeriod; ++q) {
+      const float* taps = design.groupTable.data() + q * design.groupLength * kGroup;
+      float* const at = out + produced + q * kGroup;
+      if (design.span == 4) {
+        const float* const inputs[4] = {stage.line.at(first), stage.line.at(first + period),
+                                        stage.line.at(first + 2 * period),
+                                        stage.line.at(first + 3 * period)};
+        float* const outs[4] = {at, at + periodOutputs, at + 2 * periodOutputs,
+                                at + 3 * periodOutputs};
+        kernels.groupQuad(taps, inputs, design.groupLength, outs);
+      } else {
+        kernels.groupPair(taps, stage.line.at(first), stage.line.at(first + period),
+                          design.groupLength, at, at + periodOutputs);
+      }
+      first += static_cast<int64_t>(design.groupWholeStep);
+      remainder += design.groupRemainderStep;
+      if (remainder >= design.denominator) {
+        remainder -= design.denominator;
+        ++first;
+      }
+    }
+    produced += design.span * periodOutputs;
+    stage.produced += design.span * periodOutputs;
+    stage.groupFirst += span * period;
+  }
+  return produced;
+}
+
+// One group at a time, up to output `limit`.
+size_t drainGroupsSingly(const FilterKernels& kernels, const FinalDesign& design, FinalState& stage,
+                         uint64_t limit, float* out, size_t capacity) {
+  const int64_t end = endOf(stage.line);
+  const int64_t length = static_cast<int64_t>(design.groupLength);
+  size_t produced = 0;
+  while (stage.groupFirst + length <= end && stage.produced < limit &&
+         produced + kGroup <= capacity) {
+    float lanes[kGroup];
+    kernels.group(design.groupTable.data() + stage.groupIndex * design.groupLength * kGroup,
+                  stage.line.at(stage.groupFirst), design.groupLength, lanes);
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(kGroup, limit - stage.produced));
+    std::copy_n(lanes, count, out + produced);
+    produced += count;
+    stage.produced += count;
+    stage.groupFirst += static_cast<int64_t>(design.groupWholeStep);
+    stage.groupRemainder += design.groupRemainderStep;
+    if (stage.groupRemainder >= design.denominator) {
+      stage.groupRemainder -= design.denominator;
+      ++stage.groupFirst;
+    }
+    if (++stage.groupIndex == design.groupPeriod) stage.groupIndex = 0;
+  }
+  return produced;
+}
+
+// One output at a time, each from its row of taps (or between two), up to output `limit`.
+size_t drainSingly(const FilterKernels& kernels, const FinalDesign& design, FinalState& stage,
+                   uint64_t limit, float* out, size_t capacity) {
+  const int64_t end = endOf(stage.line);
+  const size_t width = design.width;
+  size_t produced = 0;
+  while (stage.position + design.halfTaps < end && stage.produced < limit && produced < capacity) {
+    const float* samples = stage.line.at(stage.position - design.halfTaps + 1);
+    float sum;
+    if (design.rowDivisor != 0) {
+      const size_t row = static_cast<size_t>(stage.remainder / design.rowDivisor);
+      sum = kernels.dot(design.rowTable.data() + row * width, samples, width);
+    } else {
+      const double place = static_cast<double>(stage.remainder) * kInterpolatedRows /
+                           static_cast<double>(design.denominator);
+      const size_t row = static_cast<size_t>(place);
+      const float fraction = static_cast<float>(place - static_cast<double>(row));
+      const float* taps = design.rowTable.data() + row * width;
+      sum = kernels.dot(taps, samples, width);
+      sum += fraction * (kernels.dot(taps + width, samples, width) - sum);
+    }
+    out[produced] = sum;
+    ++produced;
+    ++stage.produced;
+    stage.position += static_cast<int64_t>(design.wholeStep);
+    stage.remainder += design.remainderStep;
+    if (stage.remainder >= design.denominator) {
+      stage.remainder -= design.denominator;
+      ++stage.position;
+    }
+  }
+  dropBefore(stage.line, stage.position - design.halfTaps + 1);
+  return produced;
+}
+
+// The one way the final stage is drained: the outputs its inputs complete, up to output
+// `limit` (UINT64_MAX while the stream lasts) and `capacity`.
+size_t drainFinal(const FilterKernels& kernels, const FinalDesign& design, FinalState& stage,
+                  uint64_t limit, float* out, size_t capacity) {
+  if (design.groupLength == 0) return drainSingly(kernels, design, stage, limit, out, capacity);
+  // While the stream lasts, whole periods at a time where they are short; the groups left at
+  // the end go one at a time.
+  const size_t produced = limit == UINT64_MAX && design.span > 1
+                              ? drainPeriods(kernels, design, stage, out, capacity)
+                              : drainGroupsSingly(kernels, design, stage, limit, out, capacity);
+  dropBefore(stage.line, stage.groupFirst);
+  return produced;
+}
+
 }  // namespace
+
+SampleLine::SampleLine(size_t slice, size_t history, size_t silence)
+    : storage(kMargin + slice + 2 * history + 16 + kMargin, 0.0f),
+      first(-static_cast<int64_t>(silence)),
+      count(silence) {}
+
+HalvingState::HalvingState(const HalvingDesign& design)
+    : even(design.perParity, design.oddTaps.size(), 0),
+      odd(design.perParity, design.oddTaps.size(), design.oddTaps.size()),
+      output(design.perParity) {}
+
+FinalState::FinalState(const FinalDesign& design)
+    : line(design.slice, design.history, design.width), groupFirst(design.groupFirst) {}
 
 void roundToSamples(const float* values, size_t count, int16_t* samples, size_t stride) {
   filterKernels(fastestFilterPath()).toSamples(values, count, samples, stride);
@@ -302,206 +438,105 @@ std::shared_ptr<const ResamplerDesign> ResamplerDesigns::forRate(uint32_t rate) 
   return kept_.back();
 }
 
-ChannelResampler::ChannelResampler(const ResamplerDesign& design, FilterPath path)
-    : rate_(design.rate),
-      kernels_(filterKernels(path)),
-      halvings_(design.halvings),
-      final_(design.final) {}
+uint32_t rateOf(const ResamplerDesign& design) {
+  return design.rate;
+}
+
+// One channel's state: its stages' lines and places, beside the design it shares.
+struct ChannelResampler::State {
+  State(std::shared_ptr<const ResamplerDesign> shared, const FilterKernels& pathKernels)
+      : design(std::move(shared)), kernels(pathKernels), final(design->final) {
+    for (const HalvingDesign& halving : design->halvings) halvings.emplace_back(halving);
+  }
+
+  // Takes `count` samples of `input` through the halving stages from `from` on into the final
+  // stage, each stage draining what they complete into the next; then drains the final stage
+  // into `out`, unless it is null (the stream's end, drained by finish()). Returns the outputs
+  // made.
+  size_t throughStages(size_t from, const float* input, size_t count, float* out) {
+    for (size_t s = from; s < halvings.size(); ++s) {
+      appendHalving(kernels, halvings[s], input, count, 1);
+      if (!ending) halvings[s].received += count;
+      count = drainHalving(kernels, design->halvings[s], halvings[s], false);
+      input = halvings[s].output.data();
+    }
+    append(final.line, input, count);
+    // While the stream lasts every output that its input completes is made; the caller's room
+    // for them is what maxOutput() promised.
+    return out != nullptr ? drainFinal(kernels, design->final, final, UINT64_MAX, out, SIZE_MAX)
+                          : 0;
+  }
+
+  const std::shared_ptr<const ResamplerDesign> design;
+  const FilterKernels& kernels;
+  uint64_t pushed = 0;
+  bool ending = false;
+  std::vector<HalvingState> halvings;
+  FinalState final;
+};
+
+ChannelResampler::ChannelResampler(std::shared_ptr<const ResamplerDesign> design, FilterPath path)
+    : state_(std::make_unique<State>(std::move(design), filterKernels(path))) {}
+
+ChannelResampler::~ChannelResampler() = default;
 
 size_t ChannelResampler::maxOutput(size_t count) const {
+  const ResamplerDesign& design = *state_->design;
   // What the samples complete, and what was waiting for them: the rest of a group, or of two
   // periods of groups.
-  const uint64_t waiting = final_.span > 1 ? final_.span * final_.groupPeriod * kGroup : 0;
-  return static_cast<size_t>((static_cast<uint64_t>(count) * kResampledRate + rate_ - 1) / rate_ +
+  const uint64_t waiting =
+      design.final.span > 1 ? design.final.span * design.final.groupPeriod * kGroup : 0;
+  return static_cast<size_t>((static_cast<uint64_t>(count) * kResampledRate + design.rate - 1) /
+                                 design.rate +
                              waiting) +
          2 * kGroup;
 }
 
 size_t ChannelResampler::push(const int16_t* samples, size_t count, size_t stride, float* out) {
-  out_ = out;
-  produced_ = 0;
+  State& state = *state_;
+  size_t produced = 0;
   for (size_t done = 0; done < count;) {
     const size_t slice = std::min(kSlice, count - done);
     const int16_t* in = samples + done * stride;
-    pushed_ += slice;
-    if (halvings_.empty()) {
-      convert(kernels_, in, slice, stride, final_.line.samples() + final_.line.count);
-      final_.line.count += slice;
-      produced_ += drainFinal(UINT64_MAX, out_ + produced_, SIZE_MAX);
+    state.pushed += slice;
+    // The first stage takes 16-bit samples, every other stage what the one before made.
+    if (state.halvings.empty()) {
+      FinalState& final = state.final;
+      convert(state.kernels, in, slice, stride, final.line.samples() + final.line.count);
+      final.line.count += slice;
+      produced += drainFinal(state.kernels, state.design->final, final, UINT64_MAX, out + produced,
+                             SIZE_MAX);
     } else {
-      HalvingStage& halving = halvings_[0];
-      appendHalving(kernels_, halving, in, slice, stride);
-      halving.received += slice;
-      const size_t produced = drainHalving(halving, false);
-      feed(1, halving.output.data(), produced);
+      HalvingState& first = state.halvings[0];
+      appendHalving(state.kernels, first, in, slice, stride);
+      first.received += slice;
+      const size_t made = drainHalving(state.kernels, state.design->halvings[0], first, false);
+      produced += state.throughStages(1, first.output.data(), made, out + produced);
     }
     done += slice;
   }
-  return produced_;
+  return produced;
 }
 
 size_t ChannelResampler::finish(float* out, size_t capacity) {
-  if (!ending_) {
-    ending_ = true;
-    out_ = nullptr;
-    for (size_t s = 0; s < halvings_.size(); ++s) {
-      HalvingStage& stage = halvings_[s];
-      const std::vector<float> silence(2 * stage.oddTaps.size() + 2, 0.0f);
-      appendHalving(kernels_, stage, silence.data(), silence.size(), 1);
-      const size_t count = drainHalving(stage, true);
-      feed(s + 1, stage.output.data(), count);
+  State& state = *state_;
+  const ResamplerDesign& design = *state.design;
+  if (!state.ending) {
+    state.ending = true;
+    // Each stage gets the silence after the stream that its taps reach into, and passes on
+    // what that completes.
+    for (size_t s = 0; s < state.halvings.size(); ++s) {
+      HalvingState& stage = state.halvings[s];
+      const std::vector<float> silence(2 * design.halvings[s].oddTaps.size() + 2, 0.0f);
+      appendHalving(state.kernels, stage, silence.data(), silence.size(), 1);
+      const size_t count = drainHalving(state.kernels, design.halvings[s], stage, true);
+      state.throughStages(s + 1, stage.output.data(), count, nullptr);
     }
-    appendSilence(final_.line, std::max(final_.width, final_.groupLength) + kGroup);
+    appendSilence(state.final.line,
+                  std::max(design.final.width, design.final.groupLength) + kGroup);
   }
-  return drainFinal(resampledFrames(pushed_, rate_), out, capacity);
-}
-
-void ChannelResampler::feed(size_t stage, const float* input, size_t count) {
-  if (stage == halvings_.size()) {
-    append(final_.line, input, count);
-    // While the stream lasts every output that its input completes is made; the caller's room
-    // for them is what maxOutput() promised.
-    if (out_ != nullptr) {
-      produced_ += drainFinal(UINT64_MAX, out_ + produced_, SIZE_MAX);
-    }
-    return;
-  }
-  HalvingStage& halving = halvings_[stage];
-  appendHalving(kernels_, halving, input, count, 1);
-  if (!ending_) halving.received += count;
-  const size_t produced = drainHalving(halving, false);
-  feed(stage + 1, halving.output.data(), produced);
-}
-
-size_t ChannelResampler::drainHalving(HalvingStage& stage, bool ending) {
-  const int64_t taps = static_cast<int64_t>(stage.oddTaps.size());
-  // Output m needs even input m and odd inputs m - taps to m + taps - 1; at the end, only
-  // outputs that lie within the stream are made.
-  int64_t last = std::min(endOf(stage.even), endOf(stage.odd) - taps + 1);
-  if (ending) last = std::min(last, static_cast<int64_t>((stage.received + 1) / 2));
-  const size_t count = last > stage.next ? static_cast<size_t>(last - stage.next) : 0;
-  kernels_.halfBand(stage.even.at(stage.next), stage.odd.at(stage.next), stage.oddTaps.data(),
-                    stage.oddTaps.size(), stage.centreTap, count, stage.output.data());
-  stage.next += static_cast<int64_t>(count);
-  dropBefore(stage.even, stage.next);
-  dropBefore(stage.odd, stage.next - taps);
-  return count;
-}
-
-size_t ChannelResampler::drainFinal(uint64_t limit, float* out, size_t capacity) {
-  return final_.groupLength > 0 ? drainGroups(limit, out, capacity)
-                                : drainSingly(limit, out, capacity);
-}
-
-size_t ChannelResampler::drainGroups(uint64_t limit, float* out, size_t capacity) {
-  // While the stream lasts, whole periods at a time where they are short; the groups left at
-  // the end go one at a time.
-  const size_t produced = limit == UINT64_MAX && final_.span > 1
-                              ? drainPeriods(out, capacity)
-                              : drainGroupsSingly(limit, out, capacity);
-  dropBefore(final_.line, final_.groupFirst);
-  return produced;
-}
-
-size_t ChannelResampler::drainPeriods(float* out, size_t capacity) {
-  FinalStage& stage = final_;
-  const int64_t end = endOf(stage.line);
-  const int64_t length = static_cast<int64_t>(stage.groupLength);
-  const int64_t period = static_cast<int64_t>(stage.periodInputs);
-  const size_t periodOutputs = stage.groupPeriod * kGroup;
-  // Each group of the first period and its twins a period apart share their taps, which are
-  // then read once for all.
-  const int64_t span = static_cast<int64_t>(stage.span);
-  size_t produced = 0;
-  while (stage.groupFirst + span * period + length <= end &&
-         produced + stage.span * periodOutputs <= capacity) {
-    int64_t first = stage.groupFirst;
-    uint64_t remainder = stage.groupRemainder;
-    for (uint64_t q = 0; q < stage.groupPeriod; ++q) {
-      const float* taps = stage.groupTable->data() + q * stage.groupLength * kGroup;
-      float* const at = out + produced + q * kGroup;
-      if (stage.span == 4) {
-        const float* const inputs[4] = {stage.line.at(first), stage.line.at(first + period),
-                                        stage.line.at(first + 2 * period),
-                                        stage.line.at(first + 3 * period)};
-        float* const outs[4] = {at, at + periodOutputs, at + 2 * periodOutputs,
-                                at + 3 * periodOutputs};
-        kernels_.groupQuad(taps, inputs, stage.groupLength, outs);
-      } else {
-        kernels_.groupPair(taps, stage.line.at(first), stage.line.at(first + period),
-                           stage.groupLength, at, at + periodOutputs);
-      }
-      first += static_cast<int64_t>(stage.groupWholeStep);
-      remainder += stage.groupRemainderStep;
-      if (remainder >= stage.denominator) {
-        remainder -= stage.denominator;
-        ++first;
-      }
-    }
-    produced += stage.span * periodOutputs;
-    stage.produced += stage.span * periodOutputs;
-    stage.groupFirst += span * period;
-  }
-  return produced;
-}
-
-size_t ChannelResampler::drainGroupsSingly(uint64_t limit, float* out, size_t capacity) {
-  FinalStage& stage = final_;
-  const int64_t end = endOf(stage.line);
-  const int64_t length = static_cast<int64_t>(stage.groupLength);
-  size_t produced = 0;
-  while (stage.groupFirst + length <= end && stage.produced < limit &&
-         produced + kGroup <= capacity) {
-    float lanes[kGroup];
-    kernels_.group(stage.groupTable->data() + stage.groupIndex * stage.groupLength * kGroup,
-                   stage.line.at(stage.groupFirst), stage.groupLength, lanes);
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(kGroup, limit - stage.produced));
-    std::copy_n(lanes, count, out + produced);
-    produced += count;
-    stage.produced += count;
-    stage.groupFirst += static_cast<int64_t>(stage.groupWholeStep);
-    stage.groupRemainder += stage.groupRemainderStep;
-    if (stage.groupRemainder >= stage.denominator) {
-      stage.groupRemainder -= stage.denominator;
-      ++stage.groupFirst;
-    }
-    if (++stage.groupIndex == stage.groupPeriod) stage.groupIndex = 0;
-  }
-  return produced;
-}
-
-size_t ChannelResampler::drainSingly(uint64_t limit, float* out, size_t capacity) {
-  FinalStage& stage = final_;
-  const int64_t end = endOf(stage.line);
-  const size_t width = stage.width;
-  size_t produced = 0;
-  while (stage.position + stage.halfTaps < end && stage.produced < limit && produced < capacity) {
-    const float* samples = stage.line.at(stage.position - stage.halfTaps + 1);
-    float sum;
-    if (stage.rowDivisor != 0) {
-      const size_t row = static_cast<size_t>(stage.remainder / stage.rowDivisor);
-      sum = kernels_.dot(stage.rowTable->data() + row * width, samples, width);
-    } else {
-      const double place = static_cast<double>(stage.remainder) * kInterpolatedRows /
-                           static_cast<double>(stage.denominator);
-      const size_t row = static_cast<size_t>(place);
-      const float fraction = static_cast<float>(place - static_cast<double>(row));
-      const float* taps = stage.rowTable->data() + row * width;
-      sum = kernels_.dot(taps, samples, width);
-      sum += fraction * (kernels_.dot(taps + width, samples, width) - sum);
-    }
-    out[produced] = sum;
-    ++produced;
-    ++stage.produced;
-    stage.position += static_cast<int64_t>(stage.wholeStep);
-    stage.remainder += stage.remainderStep;
-    if (stage.remainder >= stage.denominator) {
-      stage.remainder -= stage.denominator;
-      ++stage.position;
-    }
-  }
-  dropBefore(stage.line, stage.position - stage.halfTaps + 1);
-  return produced;
+  return drainFinal(state.kernels, design.final, state.final,
+                    resampledFrames(state.pushed, design.rate), out, capacity);
 }
 
 }  // namespace korvane

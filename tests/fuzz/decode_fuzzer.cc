@@ -26,7 +26,7 @@ std::vector<int16_t> resampleChannel(const std::vector<int16_t>& samples, int ch
                                      uint32_t rate, FilterPath path, size_t split) {
   const size_t frames = samples.size() / static_cast<size_t>(channels);
   static ResamplerDesigns designs;
-  ChannelResampler resampler(*designs.forRate(rate), path);
+  ChannelResampler resampler(designs.forRate(rate), path);
   std::vector<float> values(resampler.maxOutput(frames) + 16);
   const size_t stride = static_cast<size_t>(channels);
   size_t made = resampler.push(samples.data() + channel, split, stride, values.data());
