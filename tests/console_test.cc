@@ -153,8 +153,8 @@ TEST(Console, CtrlCRemovesTheTemporaryAndGivesTheCodePageBack) {
   const std::string shown =
       runInConsole(dir.path(), std::string("a.pcm \"") + KORVANE_BINARY + "\" \"a.wav\"");
   EXPECT_EQ(shown.find(" OK."), std::string::npos) << "finished before Ctrl-C came";
-  // A scheduler's log tells the interruption from a crash. (The control handler runs on a thread
-  // of its own while the run's thread may still print dots: the words may stand mid-line.)
+  // A scheduler's log tells the interruption from a crash. (Looked for anywhere: a pseudo
+  // console's stream moves its cursor about, and lines are not where they show.)
   EXPECT_NE(shown.find("The run was interrupted; 'a.wav' is left as it was."), std::string::npos)
       << shown;
   const auto [before, after] = codePages(shown);

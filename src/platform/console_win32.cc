@@ -15,6 +15,18 @@ namespace {
 // 0 while nothing is to be given back.
 volatile UINT previousCodePage = 0;
 volatile bool lineOpen = false;
+// Set by the last words: the run's thread, which the control handler's thread does not stop,
+// prints nothing after them.
+bool closed = false;
+
+// Held by every write, so that the control handler's last words never land in the middle of
+// the run's thread's write, nor a dot after them.
+CRITICAL_SECTION& consoleLock() {
+  static CRITICAL_SECTION section;
+  static const bool initialized = (InitializeCriticalSection(&section), true);
+  (void)initialized;
+  return section;
+}
 
 // Standard output where it is a console, or nullptr where it is a file, a pipe or nothing.
 HANDLE consoleOutput() {
@@ -60,8 +72,9 @@ bool guardStandardDescriptors() {
   return true;
 }
 
-void writeConsole(const char* text, size_t size) {
-  if (size == 0) return;
+namespace {
+
+void writeUnlocked(const char* text, size_t size) {
   const HANDLE console = consoleOutput();
   if (console == nullptr) {
     fwrite(text, 1, size, stdout);
@@ -71,6 +84,15 @@ void writeConsole(const char* text, size_t size) {
   lineOpen = text[size - 1] != '\n';
 }
 
+}  // namespace
+
+void writeConsole(const char* text, size_t size) {
+  if (size == 0) return;
+  EnterCriticalSection(&consoleLock());
+  if (!closed) writeUnlocked(text, size);
+  LeaveCriticalSection(&consoleLock());
+}
+
 void flushConsole() {
   fflush(stdout);
 }
@@ -78,8 +100,11 @@ void flushConsole() {
 // Called on the console's control thread, where the C runtime may be used: its stream lock
 // waits for the main thread's write, if any, to end.
 void writeLastWords(const char* text, size_t size) {
-  if (lineOpen) writeConsole("\n", 1);
-  writeConsole(text, size);
+  // Kept: the process ends next, and the run's thread writes nothing more.
+  EnterCriticalSection(&consoleLock());
+  closed = true;
+  if (lineOpen) writeUnlocked("\n", 1);
+  if (size > 0) writeUnlocked(text, size);
   fflush(stdout);
 }
 
