@@ -304,12 +304,13 @@ DecodeStatus decodeAheadOfChannels(DecodeBuffers& buffers, int inFd, uint64_t be
 
 void DecodeBuffers::prepare(int count, size_t readBytes) {
   for (int i = 0; i < count; ++i) {
-    if (readBytes <= prepared_[i]) continue;
-    // Not initialised: no page is touched before it is asked for.
+    // Not initialised: no page is touched before it is asked for. Made even for a recording
+    // with no audio, which reads nothing into it.
     if (!input_[i]) {
       input_[i].reset(new Input);
       output_[i].reset(new Output);
     }
+    if (readBytes <= prepared_[i]) continue;
     platform::prefault(input(i), readBytes);
     platform::prefault(output(i), 2 * readBytes * sizeof(int16_t));
     prepared_[i] = readBytes;
