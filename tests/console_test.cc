@@ -153,10 +153,16 @@ TEST(Console, CtrlCRemovesTheTemporaryAndGivesTheCodePageBack) {
   const std::string shown =
       runInConsole(dir.path(), std::string("a.pcm \"") + KORVANE_BINARY + "\" \"a.wav\"");
   EXPECT_EQ(shown.find(" OK."), std::string::npos) << "finished before Ctrl-C came";
-  // A scheduler's log tells the interruption from a crash. (Looked for anywhere: a pseudo
-  // console's stream moves its cursor about, and lines are not where they show.)
-  EXPECT_NE(shown.find("The run was interrupted; 'a.wav' is left as it was."), std::string::npos)
-      << shown;
+  // A scheduler's log tells the interruption from a crash: the words stand on a line of their
+  // own, and the run's thread, still printing dots when the control handler's thread began,
+  // prints nothing after them (before the probe's own last line).
+  const std::string notice = "The run was interrupted; 'a.wav' is left as it was.";
+  const size_t at = shown.find(notice);
+  ASSERT_NE(at, std::string::npos) << shown;
+  EXPECT_TRUE(at == 0 || shown[at - 1] == '\n') << shown;
+  const size_t wordsEnd = at + notice.size();
+  const size_t probeLine = shown.find("[code page", wordsEnd);
+  EXPECT_EQ(shown.substr(wordsEnd, probeLine - wordsEnd).find('.'), std::string::npos) << shown;
   const auto [before, after] = codePages(shown);
   ASSERT_NE(before, "none") << shown;
   ASSERT_NE(before, "65001");
