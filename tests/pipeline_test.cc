@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "convert/convert_file.h"
+#include "pipeline/decode_data.h"
+#include "platform/file_io.h"
 #include "resample/resampler.h"
 #include "test_support.h"
+#include "wave/wave_header.h"
 
 namespace korvane {
 namespace {
@@ -95,41 +97,58 @@ INSTANTIATE_TEST_SUITE_P(Recordings, LongRecordings,
                                          "ffmpeg_stereo", "sox_44k", "ffmpeg_44k_stereo",
                                          "sndfile_48k_stereo", "ffmpeg_11k"));
 
-class Silent : public ConversionEvents {
- public:
-  void started(const std::string&, const std::string&) override {}
-  void leftoverRemoved(const std::string&) override {}
-  void decoding(uint64_t, unsigned) override {}
-  void blocksWritten(uint64_t) override {}
-};
+void noProgress(void*, uint64_t) {}
 
-// The pipeline keeps nothing static: conversions at once in one process, each through a
+// The samples the pipeline makes of the recording `name` in `directory`, written to `outName`.
+bool decodeThrough(Pipeline& pipeline, const std::string& directory, const std::string& name,
+                   const std::string& outName) {
+  platform::Folder folder;
+  if (platform::openFolder(directory + "/", folder) != platform::FolderStatus::kOpened) {
+    return false;
+  }
+  const platform::Opened in = platform::openInput(folder, name);
+  const platform::Opened out = platform::createOutput(folder, outName, "", 0);
+  WaveHeader header;
+  uint64_t begin = 0;
+  bool done = in.file.valid() && out.file.valid() &&
+              readWaveHeaders(in.file.get(), header, begin) == HeaderStatus::kFound;
+  if (done) {
+    const uint64_t end = findDataEnd(header, begin, in.info.size);
+    uint64_t written = 0;
+    done = decodeData(in.file.get(), begin, end, header.nBlockAlign, header.nChannels,
+                      header.nSamplesPerSec, out.file.get(), pipeline,
+                      BlockProgress{noProgress, nullptr}, written) == DecodeStatus::kDone;
+  }
+  platform::closeFolder(folder);
+  return done;
+}
+
+// The pipeline keeps nothing static: recordings decoded at once in one process, each through a
 // pipeline of its own, give each the samples it gives alone (one decodes overlapped, one
 // resamples stereo on two threads, one mono at 44.1 kHz).
-TEST(Pipelines, ConvertAtOnceInOneProcess) {
+TEST(Pipelines, DecodeAtOnceInOneProcess) {
   const std::vector<std::string> names = {"sox_speech", "ffmpeg_44k_stereo", "sox_44k"};
   std::vector<LongRecording> recordings;
   for (const std::string& name : names) recordings.push_back(longRecording(name, 150));
   ScratchDir dir;
-  std::vector<std::thread> runs;
-  std::vector<Outcome> outcomes(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     writeFile(dir / names[i] + ".wav", recordings[i].wave);
   }
+  std::vector<std::thread> runs;
+  std::vector<char> decoded(names.size(), 0);
   for (size_t i = 0; i < names.size(); ++i) {
     runs.emplace_back([&, i] {
       Pipeline pipeline;
-      Silent events;
-      outcomes[i] = convertFile(dir / names[i] + ".wav", dir / names[i] + ".pcm", pipeline, events);
+      decoded[i] = decodeThrough(pipeline, dir.path(), names[i] + ".wav", names[i] + ".s16");
     });
   }
   for (std::thread& run : runs) run.join();
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    EXPECT_EQ(outcomes[i].kind, Outcome::Kind::kConverted) << outcomes[i].reason;
-    // Compared whole, not printed: a mixed-up result is megabytes of samples.
-    EXPECT_TRUE(readFile(dir / names[i] + ".wav") == recordings[i].converted);
-    EXPECT_TRUE(readFile(dir / names[i] + ".voc") == recordings[i].wave);
+    EXPECT_TRUE(decoded[i]);
+    // Compared whole, not printed: mixed-up samples are megabytes.
+    EXPECT_TRUE(readFile(dir / names[i] + ".s16") ==
+                recordings[i].converted.substr(kPcmHeaderBytes));
   }
 }
 

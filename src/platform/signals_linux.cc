@@ -40,8 +40,10 @@ int temporaryFd = -1;
 volatile sig_atomic_t haveTemporary = 0;
 char noticeWhileTemporary[1024];
 char noticeOtherwise[1024];
-int holdDepth = 0;
-sigset_t callerMask;
+// Each thread's own, as its signal mask is: a conversion on one thread holds the signals of
+// that thread only.
+thread_local int holdDepth = 0;
+thread_local sigset_t callerMask;
 
 sigset_t cleanupSet() {
   sigset_t set;
