@@ -58,8 +58,9 @@ class DecodeBuffers {
 };
 
 // What a run keeps for its conversions from recording to recording: the resampler's designs
-// and the decoding buffers. Nothing of the pipeline is static: two conversions at once in one
-// process, each with a pipeline of its own, share nothing but the designs' immutable tables.
+// and the decoding buffers. Nothing of the pipeline is static: two recordings decoded at once in
+// one process, each through a pipeline of its own, share nothing but the designs' immutable
+// tables. (The signal cleanup, outside the pipeline, knows one temporary a process.)
 struct Pipeline {
   ResamplerDesigns designs;
   DecodeBuffers buffers;
