@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/decode_data.h"
 #include "resample/resampler.h"
 #include "test_support.h"
-#include "pipeline/decode_data.h"
 
 namespace korvane {
 namespace {
@@ -220,9 +220,8 @@ TEST(EndToEnd, DataPastTwoAndFourGibIsFoundAndConverted) {
 TEST(EndToEnd, BlockCutShortIsDecodedAfterAnyNumberOfWholeBlocks) {
   for (const char* fixture : {"ffmpeg_list_1024", "ffmpeg_stereo", "sndfile_48k_stereo"}) {
     const std::string wave = readFixture(std::string(fixture) + ".wav");
-    const size_t readBytes =
-        resamples(rateOf(wave)) && channelsOf(wave) == 2 ? kResampledStereoReadBytes : kReadBytes;
-    const size_t perRead = readBytes / blockAlignOf(wave);
+    const size_t perRead =
+        readBytesFor(blockAlignOf(wave), channelsOf(wave), rateOf(wave)) / blockAlignOf(wave);
     for (size_t extra = 0; extra <= 33; ++extra) {
       SCOPED_TRACE(std::string(fixture) + " + " + std::to_string(extra));
       const LongRecording recording = recordingOfBlocks(fixture, perRead + extra);

@@ -1,8 +1,8 @@
 #include "pipeline/decode_data.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "adpcm/decode_blocks.h"
 #include "adpcm/decoder.h"
@@ -27,18 +27,14 @@ static_assert(kReadBytes >= 65535 && kResampledStereoReadBytes >= 65535,
 struct Batch {
   uint8_t* input = nullptr;
   int16_t* output = nullptr;
-  size_t bytes = 0;
+  size_t bytes = 0;  // read; 0 past the end of the input
   size_t samples = 0;
   uint64_t blocks = 0;
-  int pieces = 0;
-  std::atomic<int> nextPiece{0};
-  std::atomic<int> piecesDone{0};
-  // Read and prepared, so that another thread may take its pieces.
-  std::atomic<bool> ready{false};
   unsigned blockSize = 0;
   int channels = 0;
   size_t pieceBlocks = 0;
-  bool given = false;  // handed to the worker, which must let go of it
+  int pieces = 0;
+  std::atomic<int> nextPiece{0};
 };
 
 // A piece is a whole number of the widest path's groups (sixteen block channels abreast) of
@@ -54,18 +50,18 @@ size_t pieceBlocks(unsigned blockSize, int channels) {
   return group * (groups > 0 ? groups : 1);
 }
 
-void prepareBatch(Batch& batch, unsigned blockSize, int channels) {
-  batch.blockSize = blockSize;
-  batch.channels = channels;
-  batch.pieceBlocks = pieceBlocks(blockSize, channels);
-  batch.samples = static_cast<size_t>(pcmDataBytes(batch.bytes, blockSize, channels) / 2);
+void prepareBatch(Batch& batch) {
+  const unsigned blockSize = batch.blockSize;
+  batch.pieceBlocks = pieceBlocks(blockSize, batch.channels);
+  batch.samples = static_cast<size_t>(pcmDataBytes(batch.bytes, blockSize, batch.channels) / 2);
   batch.blocks = (batch.bytes + blockSize - 1) / blockSize;
   batch.pieces = static_cast<int>((batch.blocks + batch.pieceBlocks - 1) / batch.pieceBlocks);
-  batch.nextPiece.store(0);
-  batch.piecesDone.store(0);
+  batch.nextPiece.store(0, std::memory_order_relaxed);
 }
 
-void decodePiece(Batch& batch, int piece, unsigned blockSize, int channels) {
+void decodePiece(Batch& batch, int piece) {
+  const unsigned blockSize = batch.blockSize;
+  const int channels = batch.channels;
   const size_t whole = batch.bytes / blockSize;
   const size_t first = static_cast<size_t>(piece) * batch.pieceBlocks;
   const size_t last = first + batch.pieceBlocks < whole ? first + batch.pieceBlocks : whole;
@@ -81,223 +77,78 @@ void decodePiece(Batch& batch, int piece, unsigned blockSize, int channels) {
   }
 }
 
-// Takes pieces of `batch` until none is left; any thread may, several at once.
+// Takes pieces of `batch` until none is left; any thread may, both at once.
 void takePieces(Batch& batch) {
   for (;;) {
-    const int piece = batch.nextPiece.fetch_add(1);
+    const int piece = batch.nextPiece.fetch_add(1, std::memory_order_relaxed);
     if (piece >= batch.pieces) return;
-    decodePiece(batch, piece, batch.blockSize, batch.channels);
-    batch.piecesDone.fetch_add(1, std::memory_order_release);
+    decodePiece(batch, piece);
   }
 }
 
-void decodeBatch(Batch& batch, unsigned blockSize, int channels) {
-  prepareBatch(batch, blockSize, channels);
-  for (int piece = 0; piece < batch.pieces; ++piece) {
-    decodePiece(batch, piece, blockSize, channels);
+// Where the recording comes from, read by this thread alone, batch after batch.
+struct Source {
+  int fd;
+  uint64_t offset;
+  uint64_t end;
+  size_t readBytes;
+  bool last = false;  // nothing is left to read
+
+  // Reads the next batch into `batch`, which is left empty past the end.
+  bool read(Batch& batch) {
+    batch.bytes = 0;
+    if (last) return true;
+    const size_t want = end - offset < readBytes ? static_cast<size_t>(end - offset) : readBytes;
+    const long got = want == 0 ? 0 : platform::readAt(fd, batch.input, want, offset);
+    if (got < 0) return false;
+    batch.bytes = static_cast<size_t>(got);
+    offset += batch.bytes;
+    // A recording still being written may end short of its header's length.
+    last = batch.bytes < want || offset >= end;
+    return true;
   }
-}
+};
 
-void takePiecesTask(void* batch) {
-  takePieces(*static_cast<Batch*>(batch));
-}
-
-// Hands `batch` to the worker, which decodes it while this thread reads and writes; unless a
-// busy machine keeps the worker from its work, and this thread decodes it alone.
-void startDecoding(Worker& worker, Batch& batch, unsigned blockSize, int channels) {
-  prepareBatch(batch, blockSize, channels);
-  batch.given = worker.worthGiving();
-  if (batch.given) worker.give(takePiecesTask, &batch);
-}
-
-// Decodes what is left of `batch` on this thread too, and returns once all of it is decoded
-// and the worker has let go of it, so that it may be filled again or go out of scope.
-void finishDecoding(Worker& worker, Batch& batch) {
-  takePieces(batch);
-  if (batch.given) worker.wait();
-  batch.given = false;
-}
-
-// Reads the batch at `offset` into `buffer`; `bytes` is 0 at the end of the input.
-bool readBatch(int inFd, uint64_t offset, uint64_t end, size_t readBytes, uint8_t* buffer,
-               size_t& bytes, bool& last) {
-  const size_t want = end - offset < readBytes ? static_cast<size_t>(end - offset) : readBytes;
-  bytes = 0;
-  last = true;
-  if (want == 0) return true;
-  const long got = platform::readAt(inFd, buffer, want, offset);
-  if (got < 0) return false;
-  bytes = static_cast<size_t>(got);
-  last = bytes < want || offset + bytes >= end;
-  return true;
-}
-
-// Where the samples go: the temporary, through the resampler when the recording is not at
-// 8000 Hz, and the caller's count of the blocks written.
+// Where the samples go: the output, through the resampler when the recording is not at 8000 Hz,
+// and the caller's count of the blocks written; written by this thread alone, batch after batch.
 struct Sink {
   int fd;
   ResampledOutput* resampled;
   const BlockProgress& progress;
-  uint64_t written;  // sample bytes
+  uint64_t written = 0;  // sample bytes
+
+  // Writes the decoded `batch`, resampling the channels not left to the other thread; a
+  // resampled batch's output is written with the next batch, or by finish().
+  bool write(const Batch& batch, bool rightChannelGiven) {
+    if (resampled != nullptr) {
+      if (!resampled->writeMade(fd, written)) return false;
+      const size_t frames = batch.samples / static_cast<size_t>(batch.channels);
+      resampled->resample(0, batch.output, frames);
+      if (batch.channels == 2 && !rightChannelGiven) resampled->resample(1, batch.output, frames);
+    } else {
+      if (!writeSamples(fd, batch.output, batch.samples)) return false;
+      written += 2 * batch.samples;
+    }
+    progress.blocksWritten(progress.context, batch.blocks);
+    return true;
+  }
 };
 
-// Writes the batch's samples and tells the caller how many blocks they came from.
-bool writeBatch(Sink& sink, Batch& batch, int channels) {
-  if (sink.resampled != nullptr) {
-    if (!sink.resampled->write(sink.fd, batch.output, batch.samples / static_cast<size_t>(channels),
-                               sink.written)) {
-      return false;
-    }
-  } else {
-    if (!writeSamples(sink.fd, batch.output, batch.samples)) return false;
-    sink.written += 2 * batch.samples;
-  }
-  sink.progress.blocksWritten(sink.progress.context, batch.blocks);
-  return true;
-}
-
-DecodeStatus decodeAlone(DecodeBuffers& buffers, int inFd, uint64_t begin, uint64_t end,
-                         unsigned blockSize, int channels, size_t readBytes, Sink& sink) {
-  uint64_t offset = begin;
-  for (;;) {
-    Batch batch;
-    batch.input = buffers.input(0);
-    batch.output = buffers.output(0);
-    bool last = true;
-    if (!readBatch(inFd, offset, end, readBytes, buffers.input(0), batch.bytes, last)) {
-      return DecodeStatus::kReadFailed;
-    }
-    if (batch.bytes == 0) return DecodeStatus::kDone;
-    decodeBatch(batch, blockSize, channels);
-    if (!writeBatch(sink, batch, channels)) return DecodeStatus::kWriteFailed;
-    offset += batch.bytes;
-    if (last) return DecodeStatus::kDone;
-  }
-}
-
-// The same steps in the same order as decodeAlone, but batch k + 1 is decoded by the worker
-// while batch k is written, and read while batch k is decoded; this thread helps decode once
-// it has read.
-DecodeStatus decodeOverlapped(Worker& worker, DecodeBuffers& buffers, int inFd, uint64_t begin,
-                              uint64_t end, unsigned blockSize, int channels, size_t readBytes,
-                              Sink& sink) {
-  Batch batches[2];
-  for (int i = 0; i < 2; ++i) {
-    batches[i].input = buffers.input(i);
-    batches[i].output = buffers.output(i);
-  }
-  bool last = true;
-  if (!readBatch(inFd, begin, end, readBytes, buffers.input(0), batches[0].bytes, last)) {
-    return DecodeStatus::kReadFailed;
-  }
-  if (batches[0].bytes == 0) return DecodeStatus::kDone;
-  uint64_t offset = begin + batches[0].bytes;
-  startDecoding(worker, batches[0], blockSize, channels);
-  for (int current = 0;; current = 1 - current) {
-    Batch& next = batches[1 - current];
-    next.bytes = 0;
-    bool readFailed = false;
-    if (!last) {
-      readFailed = !readBatch(inFd, offset, end, readBytes, next.input, next.bytes, last);
-      offset += next.bytes;
-    }
-    finishDecoding(worker, batches[current]);
-    if (next.bytes > 0) startDecoding(worker, next, blockSize, channels);
-    const bool wrote = writeBatch(sink, batches[current], channels);
-    if (!wrote || readFailed || next.bytes == 0) {
-      if (next.bytes > 0) finishDecoding(worker, next);
-      if (!wrote) return DecodeStatus::kWriteFailed;
-      return readFailed ? DecodeStatus::kReadFailed : DecodeStatus::kDone;
-    }
-  }
-}
-
-// The read of the batch after the one being resampled, done by the thread that owns the
-// files while the other resamples its channel.
-struct ReadAhead {
-  int inFd;
-  uint64_t offset;
-  uint64_t end;
-  size_t readBytes;
-  Batch* batch;
-  bool last = true;
-  bool failed = false;
-  bool done = false;
+// The second thread's share of a turn: the right channel of the batch being written, where
+// resampled stereo makes that as long as the left, then pieces of the batch being decoded.
+struct Share {
+  ResampledOutput* rightChannel;  // null when this thread keeps it
+  const Batch* writing;
+  Batch* decoding;
 };
 
-void readAheadTask(void* context) {
-  ReadAhead& ahead = *static_cast<ReadAhead*>(context);
-  Batch& batch = *ahead.batch;
-  ahead.done = true;
-  ahead.failed = !readBatch(ahead.inFd, ahead.offset, ahead.end, ahead.readBytes, batch.input,
-                            batch.bytes, ahead.last);
-  if (batch.bytes > 0) {
-    prepareBatch(batch, batch.blockSize, batch.channels);
-    batch.ready.store(true, std::memory_order_release);
+void takeShare(void* context) {
+  const Share& share = *static_cast<const Share*>(context);
+  if (share.rightChannel != nullptr) {
+    const Batch& batch = *share.writing;
+    share.rightChannel->resample(1, batch.output, batch.samples / 2);
   }
-}
-
-// The other channel's thread may find the batch not yet read; its pieces are then left to
-// this one.
-void takeReadPiecesTask(void* context) {
-  Batch& batch = *static_cast<Batch*>(context);
-  if (batch.ready.load(std::memory_order_acquire)) takePieces(batch);
-}
-
-// Resampled stereo: the channels' two threads resample batch k, and each, its channel done,
-// decodes pieces of batch k + 1 instead of waiting for the other; a third thread would only
-// take turns with them on two processors. Batch k + 1 is read once the right channel's thread
-// has its piece of batch k.
-DecodeStatus decodeAheadOfChannels(DecodeBuffers& buffers, int inFd, uint64_t begin, uint64_t end,
-                                   unsigned blockSize, int channels, size_t readBytes, Sink& sink) {
-  ResampledOutput& resampled = *sink.resampled;
-  Batch batches[2];
-  for (int i = 0; i < 2; ++i) {
-    batches[i].input = buffers.input(i);
-    batches[i].output = buffers.output(i);
-    batches[i].blockSize = blockSize;
-    batches[i].channels = channels;
-  }
-  bool last = true;
-  if (!readBatch(inFd, begin, end, readBytes, buffers.input(0), batches[0].bytes, last)) {
-    return DecodeStatus::kReadFailed;
-  }
-  if (batches[0].bytes == 0) return DecodeStatus::kDone;
-  decodeBatch(batches[0], blockSize, channels);
-  uint64_t offset = begin + batches[0].bytes;
-  for (int current = 0;; current = 1 - current) {
-    Batch& next = batches[1 - current];
-    next.bytes = 0;
-    next.ready.store(false, std::memory_order_relaxed);
-    ReadAhead ahead{inFd, offset, end, readBytes, &next};
-    ahead.done = last;  // after the last batch there is nothing to read
-    if (!last) {
-      resampled.setOwnWork(readAheadTask, &ahead);
-      resampled.setSideWork(takeReadPiecesTask, &next);
-    }
-    const bool wrote = writeBatch(sink, batches[current], channels);
-    resampled.setOwnWork(nullptr, nullptr);
-    resampled.setSideWork(nullptr, nullptr);
-    // A batch with no whole frame gives the resampler nothing, and nothing read the next.
-    if (!ahead.done) readAheadTask(&ahead);
-    last = ahead.last;
-    offset += next.bytes;
-    if (next.bytes > 0) {
-      takePieces(next);
-      // A piece the helper took is a few microseconds from done, unless a busy machine took its
-      // processor: then the processor is offered to it.
-      while (next.piecesDone.load(std::memory_order_acquire) < next.pieces) {
-        waitAwakeWhile(
-            [&next] { return next.piecesDone.load(std::memory_order_acquire) < next.pieces; });
-        std::this_thread::yield();
-      }
-    }
-    if (!wrote || ahead.failed || next.bytes == 0) {
-      return !wrote         ? DecodeStatus::kWriteFailed
-             : ahead.failed ? DecodeStatus::kReadFailed
-                            : DecodeStatus::kDone;
-    }
-  }
+  takePieces(*share.decoding);
 }
 
 }  // namespace
@@ -331,35 +182,75 @@ uint64_t outputDataBytes(uint64_t dataBytes, unsigned blockSize, int channels, u
   return resampledFrames(bytes / frameBytes, rate) * frameBytes;
 }
 
+size_t readBytesFor(unsigned blockSize, int channels, uint32_t rate) {
+  const bool resampled = resamples(rate);
+  size_t blocks = (resampled && channels == 2 ? kResampledStereoReadBytes : kReadBytes) / blockSize;
+  if (resampled) {
+    // 64 K outputs, at least 1024 frames, at most 128 K: at 44.1 kHz every read holds as many
+    // blocks as it would unresampled.
+    const uint64_t outputs = 65536;
+    const uint64_t frames = std::clamp<uint64_t>(outputs * rate / kResampledRate, 1024, 131072);
+    const uint64_t blockFrames =
+        std::max<uint64_t>(1, static_cast<uint64_t>(blockSampleCount(blockSize, channels)) /
+                                  static_cast<uint64_t>(channels));
+    blocks = std::min(blocks, std::max<size_t>(1, static_cast<size_t>(frames / blockFrames)));
+  }
+  return blocks * blockSize;
+}
+
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
                         uint32_t rate, int outFd, Pipeline& pipeline, const BlockProgress& progress,
                         uint64_t& written) {
-  // Whole blocks a read, so that a block never straddles two reads.
-  const size_t readPlan = resamples(rate) && channels == 2 ? kResampledStereoReadBytes : kReadBytes;
-  const size_t readBytes = readPlan / blockSize * blockSize;
+  const size_t readBytes = readBytesFor(blockSize, channels, rate);
+  const bool oneRead = end - begin <= readBytes;
+  const size_t bufferBytes = oneRead ? static_cast<size_t>(end - begin) : readBytes;
+  pipeline.buffers.prepare(oneRead ? 1 : 2, bufferBytes);
   std::unique_ptr<ResampledOutput> resampled;
   if (resamples(rate)) {
-    const uint64_t frames =
-        pcmDataBytes(end - begin, blockSize, channels) / 2 / static_cast<uint64_t>(channels);
+    const size_t frames = static_cast<size_t>(pcmDataBytes(bufferBytes, blockSize, channels) / 2) /
+                          static_cast<size_t>(channels);
     resampled = std::make_unique<ResampledOutput>(pipeline.designs.forRate(rate), channels, frames);
   }
-  Sink sink{outFd, resampled.get(), progress, 0};
+  Source source{inFd, begin, end, readBytes};
+  Sink sink{outFd, resampled.get(), progress};
+  Batch batches[2];
+  for (int i = 0; i < 2; ++i) {
+    batches[i].input = pipeline.buffers.input(i);
+    batches[i].output = pipeline.buffers.output(i);
+    batches[i].blockSize = blockSize;
+    batches[i].channels = channels;
+  }
+  // A recording that fits one read has nothing to overlap. Turns come every few tens of
+  // microseconds, unless this thread resamples a channel alone in each.
+  Worker worker(resampled == nullptr || channels == 2);
+  if (secondThreadHelps() && !oneRead) worker.start();
+  const bool splitChannels = resampled != nullptr && channels == 2;
+
+  // Turn k: batch k is decoded, by both threads, while this one reads batch k + 1 and writes
+  // batch k - 1. Every file operation stays on this thread.
   DecodeStatus status = DecodeStatus::kDone;
-  // A recording that fits one read has nothing to overlap. Batches come every few tens of
-  // microseconds unless this thread resamples between them.
-  Worker worker(resampled == nullptr);
-  if (secondThreadHelps() && resampled && channels == 2 && end - begin > readBytes) {
-    pipeline.buffers.prepare(2, readBytes);
-    status = decodeAheadOfChannels(pipeline.buffers, inFd, begin, end, blockSize, channels,
-                                   readBytes, sink);
-  } else if (secondThreadHelps() && end - begin > readBytes && worker.start()) {
-    pipeline.buffers.prepare(2, readBytes);
-    status = decodeOverlapped(worker, pipeline.buffers, inFd, begin, end, blockSize, channels,
-                              readBytes, sink);
-  } else {
-    pipeline.buffers.prepare(
-        1, end - begin < readBytes ? static_cast<size_t>(end - begin) : readBytes);
-    status = decodeAlone(pipeline.buffers, inFd, begin, end, blockSize, channels, readBytes, sink);
+  if (!source.read(batches[0])) status = DecodeStatus::kReadFailed;
+  for (int k = 0; status == DecodeStatus::kDone && batches[k].bytes + batches[1 - k].bytes > 0;
+       k = 1 - k) {
+    Batch& decoding = batches[k];
+    Batch& other = batches[1 - k];  // written this turn, then read into
+    prepareBatch(decoding);
+    const bool writing = other.bytes > 0;
+    Share share{splitChannels && writing ? resampled.get() : nullptr, &other, &decoding};
+    const bool given = worker.worthGiving();
+    if (given) worker.give(takeShare, &share);
+    // The input of the batch to write was decoded last turn: the next is read into it, while
+    // its samples wait to be written. The other thread reads nothing of it but those.
+    const bool read = source.read(other);
+    const bool wrote = !writing || sink.write(other, given && share.rightChannel != nullptr);
+    takePieces(decoding);
+    if (given) worker.wait();
+    if (writing && resampled) resampled->made();
+    if (!wrote) {
+      status = DecodeStatus::kWriteFailed;
+    } else if (!read) {
+      status = DecodeStatus::kReadFailed;
+    }
   }
   if (status == DecodeStatus::kDone && resampled && !resampled->finish(outFd, sink.written)) {
     status = DecodeStatus::kWriteFailed;

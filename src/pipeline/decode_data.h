@@ -19,6 +19,11 @@ inline constexpr size_t kReadBytes = 64 * 1024;
 // slower again).
 inline constexpr size_t kResampledStereoReadBytes = 2 * kReadBytes;
 
+// The input bytes of one read of a recording: whole blocks, so that a block never straddles two
+// reads; when resampled, few enough that what they make at 8000 Hz (eight times as many frames
+// from 1 kHz) is about 64 K frames at most, but always a block.
+size_t readBytesFor(unsigned blockSize, int channels, uint32_t rate);
+
 // The bytes of 16-bit samples that `dataBytes` bytes of blocks of `blockSize` bytes decode to.
 uint64_t pcmDataBytes(uint64_t dataBytes, unsigned blockSize, int channels);
 
@@ -34,13 +39,14 @@ struct BlockProgress {
 // The decoding's two input and two output buffers, so that one batch is decoded while the next
 // is read and the last written: taken when first needed, and their pages asked for once, in
 // one call (a page fault costs about 13 µs on a virtual machine, 0.6 µs a page asked for at
-// once); a short recording asks only for the few it needs.
+// once); a short recording asks only for the one buffer it needs.
 class DecodeBuffers {
  public:
   // Makes `count` buffers (1 or 2) ready for reads of `readBytes`.
   void prepare(int count, size_t readBytes);
-  uint8_t* input(int i) { return input_[i]->bytes; }
-  int16_t* output(int i) { return output_[i]->samples; }
+  // Null where not made.
+  uint8_t* input(int i) { return input_[i] ? input_[i]->bytes : nullptr; }
+  int16_t* output(int i) { return output_[i] ? output_[i]->samples : nullptr; }
 
  private:
   static constexpr size_t kInputBytes =
