@@ -153,18 +153,20 @@ void takeShare(void* context) {
 
 }  // namespace
 
-void DecodeBuffers::prepare(int count, size_t readBytes) {
-  for (int i = 0; i < count; ++i) {
-    // Not initialised: no page is touched before it is asked for. Made even for a recording
-    // with no audio, which reads nothing into it.
-    if (!input_[i]) {
-      input_[i].reset(new Input);
-      output_[i].reset(new Output);
-    }
-    if (readBytes <= prepared_[i]) continue;
+void DecodeBuffers::prepare(int inputs, int outputs, size_t readBytes) {
+  // Not initialised: no page is touched before it is asked for. Made even for a recording with
+  // no audio, which reads nothing into them.
+  for (int i = 0; i < inputs; ++i) {
+    if (!input_[i]) input_[i].reset(new Input);
+    if (readBytes <= inputPrepared_[i]) continue;
     platform::prefault(input(i), readBytes);
+    inputPrepared_[i] = readBytes;
+  }
+  for (int i = 0; i < outputs; ++i) {
+    if (!output_[i]) output_[i].reset(new Output);
+    if (readBytes <= outputPrepared_[i]) continue;
     platform::prefault(output(i), 2 * readBytes * sizeof(int16_t));
-    prepared_[i] = readBytes;
+    outputPrepared_[i] = readBytes;
   }
 }
 
@@ -204,26 +206,29 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   const size_t readBytes = readBytesFor(blockSize, channels, rate);
   const bool oneRead = end - begin <= readBytes;
   const size_t bufferBytes = oneRead ? static_cast<size_t>(end - begin) : readBytes;
-  pipeline.buffers.prepare(oneRead ? 1 : 2, bufferBytes);
   std::unique_ptr<ResampledOutput> resampled;
   if (resamples(rate)) {
     const size_t frames = static_cast<size_t>(pcmDataBytes(bufferBytes, blockSize, channels) / 2) /
                           static_cast<size_t>(channels);
     resampled = std::make_unique<ResampledOutput>(pipeline.designs.forRate(rate), channels, frames);
   }
+  // A recording that fits one read has nothing to overlap. Turns come every few tens of
+  // microseconds, unless this thread resamples a channel alone in each.
+  Worker worker(resampled == nullptr || channels == 2);
+  if (secondThreadHelps() && !oneRead) worker.start();
+  // Alone, this thread writes a batch's samples before it decodes the next into the same
+  // buffer, which stays in its cache: two buffers were 5% slower on one processor.
+  const int outputs = worker.running() ? 2 : 1;
+  pipeline.buffers.prepare(oneRead ? 1 : 2, outputs, bufferBytes);
   Source source{inFd, begin, end, readBytes};
   Sink sink{outFd, resampled.get(), progress};
   Batch batches[2];
   for (int i = 0; i < 2; ++i) {
     batches[i].input = pipeline.buffers.input(i);
-    batches[i].output = pipeline.buffers.output(i);
+    batches[i].output = pipeline.buffers.output(i % outputs);
     batches[i].blockSize = blockSize;
     batches[i].channels = channels;
   }
-  // A recording that fits one read has nothing to overlap. Turns come every few tens of
-  // microseconds, unless this thread resamples a channel alone in each.
-  Worker worker(resampled == nullptr || channels == 2);
-  if (secondThreadHelps() && !oneRead) worker.start();
   const bool splitChannels = resampled != nullptr && channels == 2;
 
   // Turn k: batch k is decoded, by both threads, while this one reads batch k + 1 and writes

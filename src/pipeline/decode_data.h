@@ -42,8 +42,8 @@ struct BlockProgress {
 // once); a short recording asks only for the one buffer it needs.
 class DecodeBuffers {
  public:
-  // Makes `count` buffers (1 or 2) ready for reads of `readBytes`.
-  void prepare(int count, size_t readBytes);
+  // Makes `inputs` and `outputs` buffers (1 or 2 each) ready for reads of `readBytes`.
+  void prepare(int inputs, int outputs, size_t readBytes);
   // Null where not made.
   uint8_t* input(int i) { return input_[i] ? input_[i]->bytes : nullptr; }
   int16_t* output(int i) { return output_[i] ? output_[i]->samples : nullptr; }
@@ -60,7 +60,9 @@ class DecodeBuffers {
   };
   std::unique_ptr<Input> input_[2];
   std::unique_ptr<Output> output_[2];
-  size_t prepared_[2] = {0, 0};  // input bytes whose pages, and their output's, were asked for
+  // Input bytes whose pages, or whose output's, were asked for.
+  size_t inputPrepared_[2] = {0, 0};
+  size_t outputPrepared_[2] = {0, 0};
 };
 
 // What a run keeps for its conversions from recording to recording: the resampler's designs
