@@ -6,7 +6,14 @@
 # machine (two at once, or beside a busy loop) against the same runs pinned to a core each; then the
 # decoder benchmark and the resampler's figures, in the same run.
 #
-#   bench/compare.sh [build-bench] [runs]
+#   bench/compare.sh [build-bench] [runs] [baseline-build]
+#
+# With a baseline (another checkout's build-bench), every korvane workload is also run with the
+# baseline's korvane, interleaved, and a table of before and after follows.
+#
+# Every timed command, korvane's and the floor's alike, runs on a folder restored from its
+# original a moment before (removed, copied anew, then `sync`), so that both read an input just
+# copied and write a new file beside it in the same folder; nothing else runs meanwhile.
 #
 # Needs bash, sox, ffmpeg, espeak-ng, GNU time, findutils and taskset (util-linux). Prints the best of several
 # interleaved runs of each contender, the ratios (lower is better for korvane ÷ other), peak
@@ -14,6 +21,7 @@
 set -euo pipefail
 build=$(realpath "${1:-build-bench}")
 runs=${2:-5}
+baseline=${3:+$(realpath "$3")}
 korvane=$build/korvane
 one_thread=$build/korvane_one_thread
 floor=$build/bench/io_floor
@@ -68,11 +76,11 @@ ffmpeg_loop() {
   rm -rf out
 }
 sox_resample() {
-  sox "$1" -b 16 -r 8000 out.wav && rm out.wav
+  sox "$1" -b 16 -r 8000 "${1%/*}/out.wav"
 }
 # The README's recipe for a whole tree: one korvane per folder, as many at once as cores.
 tree_recipe() {
-  find tree -type d -print0 | xargs -0 -P "$1" -I{} "$korvane" '{}/*.wav' >/dev/null
+  find tree -type d -print0 | xargs -0 -P "$1" -I{} "${KORVANE:-$korvane}" '{}/*.wav' >/dev/null
 }
 
 restore long
@@ -93,67 +101,59 @@ restore tree
 tree_recipe 2
 [[ $(find tree -name '*.voc' | wc -l) == 400 ]] || { echo "the tree recipe missed files" >&2; exit 1; }
 
-for run in $(seq 1 "$runs"); do
-  echo "run $run of $runs ..."
-  restore batch; sync
-  t0=$(now); "$korvane" 'batch/*.wav' >/dev/null; t1=$(now); record batch_korvane "$t0" "$t1"
-  restore batch; sync
-  t0=$(now); sox_loop batch; t1=$(now); record batch_sox "$t0" "$t1"
-  t0=$(now); ffmpeg_loop batch; t1=$(now); record batch_ffmpeg "$t0" "$t1"
+# Times `command ...` on the folder `dir` restored just before; records it as `name`.
+timed() {  # name dir command ...
+  local name=$1 dir=$2 t0 t1
+  shift 2
+  restore "$dir"; sync
+  t0=$(now); "$@" >/dev/null; t1=$(now); record "$name" "$t0" "$t1"
+}
 
-  restore long; sync
-  t0=$(now); "$korvane" 'long/*.wav' >/dev/null; t1=$(now); record hour_korvane "$t0" "$t1"
-  restore long; sync
-  t0=$(now); "$floor" long/hour.wav floor.bin "$hour_output"; t1=$(now); record hour_floor "$t0" "$t1"
-  rm -f floor.bin; sync
-  t0=$(now); sox_loop long; t1=$(now); record hour_sox "$t0" "$t1"
-  t0=$(now); ffmpeg_loop long; t1=$(now); record hour_ffmpeg "$t0" "$t1"
-
-  restore stereo; sync
-  t0=$(now); "$korvane" 'stereo/*.wav' >/dev/null; t1=$(now); record stereo_korvane "$t0" "$t1"
-  restore stereo; sync
-  t0=$(now); "$floor" stereo/hour.wav floor.bin "$stereo_output"; t1=$(now); record stereo_floor "$t0" "$t1"
-  rm -f floor.bin
-
-  restore cd44; sync
-  t0=$(now); "$korvane" 'cd44/*.wav' >/dev/null; t1=$(now); record cd44_korvane "$t0" "$t1"
-  restore cd44; sync
-  t0=$(now); "$one_thread" 'cd44/*.wav' >/dev/null; t1=$(now); record cd44_one "$t0" "$t1"
-  restore cd44; sync
-  t0=$(now); sox_resample cd44/hour.wav; t1=$(now); record cd44_sox "$t0" "$t1"
-  restore cd44; sync
-  t0=$(now); ffmpeg -nostdin -loglevel error -y -i cd44/hour.wav -ar 8000 -c:a pcm_s16le out.wav
-  t1=$(now); record cd44_ffmpeg "$t0" "$t1"; rm out.wav
-  restore long; sync
-  t0=$(now); "$one_thread" 'long/*.wav' >/dev/null; t1=$(now); record hour_one "$t0" "$t1"
-  restore long; sync
-  t0=$(now); taskset -c 0 "$korvane" 'long/*.wav' >/dev/null; t1=$(now); record hourcpu_korvane "$t0" "$t1"
-
+# Every workload of a korvane binary, recorded with the suffix `tag`.
+korvane_workloads() {  # binary tag
+  local bin=$1 tag=$2 load t0 t1
+  timed "batch_$tag" batch "$bin" 'batch/*.wav'
+  timed "hour_$tag" long "$bin" 'long/*.wav'
+  timed "stereo_$tag" stereo "$bin" 'stereo/*.wav'
+  timed "cd44_$tag" cd44 "$bin" 'cd44/*.wav'
+  timed "hourcpu_$tag" long taskset -c 0 "$bin" 'long/*.wav'
   # Busy machines: two korvanes at once, each on its own recording, against the same two pinned
   # to one core each; and one beside a busy loop that holds core 0, against it pinned to core 1.
   for load in cd44 long; do
-    restore "$load"; cp -r "$load" "$load.second"; sync
-    t0=$(now)
-    "$korvane" "$load/*.wav" >/dev/null & "$korvane" "$load.second/*.wav" >/dev/null & wait
-    t1=$(now); record "${load}two_korvane" "$t0" "$t1"
     restore "$load"; rm -rf "$load.second"; cp -r "$load" "$load.second"; sync
     t0=$(now)
-    taskset -c 0 "$korvane" "$load/*.wav" >/dev/null &
-    taskset -c 1 "$korvane" "$load.second/*.wav" >/dev/null & wait
-    t1=$(now); record "${load}two_pinned" "$t0" "$t1"
+    "$bin" "$load/*.wav" >/dev/null & "$bin" "$load.second/*.wav" >/dev/null & wait
+    t1=$(now); record "${load}two_$tag" "$t0" "$t1"
+    restore "$load"; rm -rf "$load.second"; cp -r "$load" "$load.second"; sync
+    t0=$(now)
+    taskset -c 0 "$bin" "$load/*.wav" >/dev/null &
+    taskset -c 1 "$bin" "$load.second/*.wav" >/dev/null & wait
+    t1=$(now); record "${load}twopinned_$tag" "$t0" "$t1"
     rm -rf "$load.second"
   done
   taskset -c 0 sh -c 'while :; do :; done' & hog=$!
-  restore cd44; sync
-  t0=$(now); "$korvane" 'cd44/*.wav' >/dev/null; t1=$(now); record cd44busy_korvane "$t0" "$t1"
-  restore cd44; sync
-  t0=$(now); taskset -c 1 "$korvane" 'cd44/*.wav' >/dev/null; t1=$(now); record cd44busy_pinned "$t0" "$t1"
+  timed "cd44busy_$tag" cd44 "$bin" 'cd44/*.wav'
+  timed "cd44busypinned_$tag" cd44 taskset -c 1 "$bin" 'cd44/*.wav'
   kill "$hog"; wait "$hog" 2>/dev/null || true
+  KORVANE=$bin timed "treep1_$tag" tree tree_recipe 1
+  KORVANE=$bin timed "treep2_$tag" tree tree_recipe 2
+}
 
-  restore tree; sync
-  t0=$(now); tree_recipe 1; t1=$(now); record tree_p1 "$t0" "$t1"
-  restore tree; sync
-  t0=$(now); tree_recipe 2; t1=$(now); record tree_p2 "$t0" "$t1"
+for run in $(seq 1 "$runs"); do
+  echo "run $run of $runs ..."
+  korvane_workloads "$korvane" korvane
+  if [[ -n $baseline ]]; then korvane_workloads "$baseline/korvane" before; fi
+  timed batch_sox batch sox_loop batch
+  timed batch_ffmpeg batch ffmpeg_loop batch
+  # The floor writes its new file where korvane writes its own, in the recording's folder.
+  timed hour_floor long "$floor" long/hour.wav long/floor.bin "$hour_output"
+  timed stereo_floor stereo "$floor" stereo/hour.wav stereo/floor.bin "$stereo_output"
+  timed hour_sox long sox_loop long
+  timed hour_ffmpeg long ffmpeg_loop long
+  timed cd44_one cd44 "$one_thread" 'cd44/*.wav'
+  timed cd44_sox cd44 sox_resample cd44/hour.wav
+  timed cd44_ffmpeg cd44 ffmpeg -nostdin -loglevel error -y -i cd44/hour.wav -ar 8000 -c:a pcm_s16le cd44/out.wav
+  timed hour_one long "$one_thread" 'long/*.wav'
 done
 
 restore minute
@@ -182,11 +182,28 @@ row hourcpu "1-hour mono recording, one CPU (taskset -c 0)" floor "I/O floor"
 row cd44 "1-hour 44.1 kHz stereo recording" sox "sox -b 16 -r 8000"
 row cd44 "1-hour 44.1 kHz stereo recording" ffmpeg "ffmpeg -ar 8000"
 row cd44 "1-hour 44.1 kHz stereo recording" one "korvane on one thread"
+best[cd44two_pinned]=${best[cd44twopinned_korvane]}
+best[longtwo_pinned]=${best[longtwopinned_korvane]}
+best[cd44busy_pinned]=${best[cd44busypinned_korvane]}
 row cd44two "two 1-hour 44.1 kHz stereo recordings at once" pinned "the same, one core each"
 row longtwo "two 1-hour mono recordings at once" pinned "the same, one core each"
 row cd44busy "1-hour 44.1 kHz stereo beside a busy core" pinned "the same, pinned to the free core"
 echo
-echo "tree of 400 recordings in 20 folders: -P 1 $(ms "${best[tree_p1]}"), -P 2 $(ms "${best[tree_p2]}"), speed-up $(ratio "${best[tree_p1]}" "${best[tree_p2]}")"
+echo "tree of 400 recordings in 20 folders: -P 1 $(ms "${best[treep1_korvane]}"), -P 2 $(ms "${best[treep2_korvane]}"), speed-up $(ratio "${best[treep1_korvane]}" "${best[treep2_korvane]}")"
+if [[ -n $baseline ]]; then
+  echo
+  echo "| workload | before | after | after ÷ before |"
+  echo "|---|---|---|---|"
+  for w in batch:"200 short recordings" hour:"1-hour mono" stereo:"1-hour stereo at 8 kHz" \
+    cd44:"1-hour 44.1 kHz stereo" hourcpu:"1-hour mono, one CPU" \
+    cd44two:"two 44.1 kHz at once" cd44twopinned:"the same, one core each" \
+    longtwo:"two 8 kHz hours at once" longtwopinned:"the same, one core each" \
+    cd44busy:"44.1 kHz beside a busy core" cd44busypinned:"the same, pinned to the free core" \
+    treep1:"tree of 400, -P 1" treep2:"tree of 400, -P 2"; do
+    k=${w%%:*}
+    echo "| ${w#*:} | $(ms "${best[${k}_before]}") | $(ms "${best[${k}_korvane]}") | $(ratio "${best[${k}_korvane]}" "${best[${k}_before]}") |"
+  done
+fi
 echo "peak memory: $peak_minute KiB for 1 minute, $peak_hour KiB for 1 hour"
 echo
 "$build/bench/decoder_bench" --benchmark_format=console 2>/dev/null | grep -E '^decode/' |
