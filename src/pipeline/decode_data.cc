@@ -11,7 +11,6 @@
 #include "pipeline/second_thread.h"
 #include "pipeline/worker.h"
 #include "platform/file_io.h"
-#include "platform/machine.h"
 #include "platform/signals.h"
 #include "resample/resampler.h"
 
@@ -153,20 +152,14 @@ void takeShare(void* context) {
 
 }  // namespace
 
-void DecodeBuffers::prepare(int inputs, int outputs, size_t readBytes) {
-  // Not initialised: no page is touched before it is asked for. Made even for a recording with
-  // no audio, which reads nothing into them.
+void DecodeBuffers::prepare(int inputs, int outputs) {
+  // Not initialised: a page is first touched when the decoding writes it. Made even for a
+  // recording with no audio, which reads nothing into them.
   for (int i = 0; i < inputs; ++i) {
     if (!input_[i]) input_[i].reset(new Input);
-    if (readBytes <= inputPrepared_[i]) continue;
-    platform::prefault(input(i), readBytes);
-    inputPrepared_[i] = readBytes;
   }
   for (int i = 0; i < outputs; ++i) {
     if (!output_[i]) output_[i].reset(new Output);
-    if (readBytes <= outputPrepared_[i]) continue;
-    platform::prefault(output(i), 2 * readBytes * sizeof(int16_t));
-    outputPrepared_[i] = readBytes;
   }
 }
 
@@ -212,14 +205,17 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
                           static_cast<size_t>(channels);
     resampled = std::make_unique<ResampledOutput>(pipeline.designs.forRate(rate), channels, frames);
   }
-  // A recording that fits one read has nothing to overlap. Turns come every few tens of
-  // microseconds, unless this thread resamples a channel alone in each.
-  Worker worker(resampled == nullptr || channels == 2);
+  const bool splitChannels = resampled != nullptr && channels == 2;
+  // A recording that fits one read has nothing to overlap. The second thread waits for its next
+  // share awake only where it resamples a channel: without either thread's wait awake, 30
+  // minutes of 44.1 kHz stereo took 8% longer (232 against 212 ms, median of 21 paired runs);
+  // the 8 kHz hour was no slower with its worker asleep (0.98 to 1.02).
+  Worker worker(/*waitAwake=*/splitChannels);
   if (secondThreadHelps() && !oneRead) worker.start();
   // Alone, this thread writes a batch's samples before it decodes the next into the same
   // buffer, which stays in its cache: two buffers were 5% slower on one processor.
   const int outputs = worker.running() ? 2 : 1;
-  pipeline.buffers.prepare(oneRead ? 1 : 2, outputs, bufferBytes);
+  pipeline.buffers.prepare(oneRead ? 1 : 2, outputs);
   Source source{inFd, begin, end, readBytes};
   Sink sink{outFd, resampled.get(), progress};
   Batch batches[2];
@@ -229,7 +225,6 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
     batches[i].blockSize = blockSize;
     batches[i].channels = channels;
   }
-  const bool splitChannels = resampled != nullptr && channels == 2;
 
   // Turn k: batch k is decoded, by both threads, while this one reads batch k + 1 and writes
   // batch k - 1. Every file operation stays on this thread.

@@ -36,14 +36,14 @@ struct BlockProgress {
   void* context;
 };
 
-// The decoding's two input and two output buffers, so that one batch is decoded while the next
-// is read and the last written: taken when first needed, and their pages asked for once, in
-// one call (a page fault costs about 13 µs on a virtual machine, 0.6 µs a page asked for at
-// once); a short recording asks only for the one buffer it needs.
+// The decoding's buffers, two for input and one or two for output, so that one batch is decoded
+// while the next is read and the last written: taken when first needed and kept for the run's
+// next recordings. (Asking the system for their pages in one call, rather than a fault at a
+// time, brought nothing measurable here: 0.98 to 1.03 of the time with it.)
 class DecodeBuffers {
  public:
-  // Makes `inputs` and `outputs` buffers (1 or 2 each) ready for reads of `readBytes`.
-  void prepare(int inputs, int outputs, size_t readBytes);
+  // Makes `inputs` and `outputs` buffers (1 or 2 each) ready.
+  void prepare(int inputs, int outputs);
   // Null where not made.
   uint8_t* input(int i) { return input_[i] ? input_[i]->bytes : nullptr; }
   int16_t* output(int i) { return output_[i] ? output_[i]->samples : nullptr; }
@@ -60,9 +60,6 @@ class DecodeBuffers {
   };
   std::unique_ptr<Input> input_[2];
   std::unique_ptr<Output> output_[2];
-  // Input bytes whose pages, or whose output's, were asked for.
-  size_t inputPrepared_[2] = {0, 0};
-  size_t outputPrepared_[2] = {0, 0};
 };
 
 // What a run keeps for its conversions from recording to recording: the resampler's designs

@@ -53,6 +53,8 @@ void Worker::wait() {
     return;
   }
   if (takenBack_ > 0 && takenBack_ < kTakenBackToStarve) --takenBack_;
+  // The task is a few microseconds from done, as a rule: sleeping would cost a wake-up. With
+  // neither this wait nor the worker's awake, resampled stereo took 8% longer.
   waitAwakeWhile([this] { return pending_.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return task_ == nullptr; });

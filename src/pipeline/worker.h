@@ -15,9 +15,9 @@ namespace korvane {
 // runs the signal cleanup. It is stopped and joined when it goes out of scope.
 class Worker {
  public:
-  // `waitAwake`: tasks come every few tens of microseconds, so that the worker waits for the
-  // next without sleeping, for a bounded time; being woken costs a hundred microseconds and more
-  // on a virtual machine. Not where they come seldom, as its waiting would take a processor.
+  // `waitAwake`: the worker waits for its next task without sleeping, for a bounded time, as
+  // being woken costs a hundred microseconds and more on a virtual machine; only where a
+  // benchmark shows that it pays (the caller says where), as its waiting takes a processor.
   explicit Worker(bool waitAwake) : waitAwake_(waitAwake) {}
   ~Worker();
   Worker(const Worker&) = delete;

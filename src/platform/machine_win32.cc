@@ -4,9 +4,6 @@
 
 namespace korvane::platform {
 
-// Windows has no call that gives a range of pages writable at once; they come as touched.
-void prefault(void*, size_t) {}
-
 int usableProcessors() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
