@@ -3,6 +3,10 @@
 // sample rate. The thread sanitizer runs these (label "threads").
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <map>
 #include <string>
 #include <thread>
@@ -90,6 +94,34 @@ TEST_P(LongRecordings, SpanningManyReadsDecodeWhole) {
   const std::map<std::string, std::string> expected = {{"long.wav", recording.converted},
                                                        {"long.voc", recording.wave}};
   EXPECT_EQ(dir.files(), expected);
+}
+
+// Where the process may use one processor only (taskset, a scheduler's slot), one thread reads,
+// decodes and writes through one output buffer: each batch's samples must be written before the
+// next is decoded over them.
+TEST_P(LongRecordings, OnOneProcessorDecodeWhole) {
+#ifdef __linux__
+  // The korvane started from this thread inherits its affinity, as under `taskset -c`.
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const LongRecording recording = longRecording(GetParam(), 150);
+  ScratchDir dir;
+  writeFile(dir / "long.wav", recording.wave);
+  runKorvane(dir.path(), {"long.wav"});
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(readFile(dir / "long.wav"), recording.converted);
+#else
+  GTEST_SKIP() << "a child's processors are set from its parent's thread on Linux only";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, LongRecordings,
