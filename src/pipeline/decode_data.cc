@@ -209,7 +209,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   // A recording that fits one read has nothing to overlap. The second thread waits for its next
   // share awake only where it resamples a channel: without either thread's wait awake, 30
   // minutes of 44.1 kHz stereo took 8% longer (232 against 212 ms, median of 21 paired runs);
-  // the 8 kHz hour was no slower with its worker asleep (0.98 to 1.02).
+  // the 8 kHz hour was no slower with its worker asleep, within the noise (1.01 and 1.02).
   Worker worker(/*waitAwake=*/splitChannels);
   if (secondThreadHelps() && !oneRead) worker.start();
   // Alone, this thread writes a batch's samples before it decodes the next into the same
