@@ -22,7 +22,8 @@ class ResampledOutput {
   ResampledOutput(const ResampledOutput&) = delete;
   ResampledOutput& operator=(const ResampledOutput&) = delete;
 
-  // Appends what the batch before last made to `outFd` (see made()); `written` counts the bytes.
+  // Appends the outputs that the last made() completed, unless already written, to `outFd`;
+  // `written` counts the bytes. Safe while the next batch's channels are resampled.
   bool writeMade(int outFd, uint64_t& written);
 
   // Resamples channel `c` of `frames` interleaved frames. Each channel of a batch once, in any
