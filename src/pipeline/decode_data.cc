@@ -11,7 +11,6 @@
 #include "pipeline/second_thread.h"
 #include "pipeline/worker.h"
 #include "platform/file_io.h"
-#include "platform/signals.h"
 #include "resample/resampler.h"
 
 namespace korvane {

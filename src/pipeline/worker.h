@@ -62,17 +62,6 @@ class Worker {
   std::atomic<bool> claimed_{false};
 };
 
-// Waits while `waiting()` holds, for a bounded time (well under a millisecond), without
-// sleeping; the caller then sleeps on its condition as usual.
-template <typename Waiting>
-void waitAwakeWhile(Waiting waiting) {
-  for (int i = 0; i < 20000 && waiting(); ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-}
-
 }  // namespace korvane
 
 #endif  // KORVANE_PIPELINE_WORKER_H_
