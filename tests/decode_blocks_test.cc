@@ -54,12 +54,13 @@ void expectSameAsOneAtATime(const std::vector<uint8_t>& blocks, size_t stride, i
 TEST(DecodeBlocks, EveryPathMatchesOneBlockAtATimeOnRandomBlocks) {
   // Random bytes reach every predictor, huge and negative deltas, saturation and wrapping;
   // the strides cover blocks with no codes at all, odd lengths, and more than one chunk of the
-  // abreast decoder; the counts cover partial groups on every path.
+  // abreast decoder; the counts cover partial groups on every path, and mono groups of four
+  // vectors, then of two, then of the narrower path, in one call.
   std::mt19937 random(12345);
   for (const int channels : {1, 2}) {
     for (const size_t stride : {size_t{14}, size_t{15}, size_t{22}, size_t{128}, size_t{256},
                                 size_t{300}, size_t{512}, size_t{1024}, size_t{2048}}) {
-      for (const int count : {1, 3, 4, 5, 8, 9, 16, 17, 40}) {
+      for (const int count : {1, 3, 4, 5, 8, 9, 16, 17, 40, 56}) {
         std::vector<uint8_t> blocks(stride * static_cast<size_t>(count));
         for (uint8_t& byte : blocks) byte = static_cast<uint8_t>(random());
         expectSameAsOneAtATime(blocks, stride, channels);
@@ -81,9 +82,9 @@ TEST(DecodeBlocks, EveryPathMatchesOneBlockAtATimeOnRealRecordings) {
     ASSERT_GT(whole, 0u);
     std::vector<uint8_t> blocks(file.begin() + static_cast<long>(data),
                                 file.begin() + static_cast<long>(data + whole * stride));
-    // Repeated to fill more than one group of the widest path.
+    // Repeated to fill the widest path's groups of every size.
     const std::vector<uint8_t> once = blocks;
-    while (blocks.size() < 20 * stride) blocks.insert(blocks.end(), once.begin(), once.end());
+    while (blocks.size() < 60 * stride) blocks.insert(blocks.end(), once.begin(), once.end());
     expectSameAsOneAtATime(blocks, stride, channels);
   }
 }

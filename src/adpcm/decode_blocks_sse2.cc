@@ -5,10 +5,35 @@
 #include <emmintrin.h>
 
 #include "adpcm/lane_kernel.h"
+#include "adpcm/tables.h"
 
 namespace korvane {
 
 namespace {
+
+// Everything one code byte contributes, looked up once: the adaptation factors of its two
+// nibbles (bits 0-9 high nibble, 10-19 low nibble) and the nibbles themselves (bits 20-23 and
+// 28-31), placed so that an arithmetic shift yields them sign-extended.
+struct ByteTable {
+  uint32_t entry[256];
+};
+
+constexpr ByteTable makeByteTable() {
+  ByteTable table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const unsigned high = byte >> 4;
+    const unsigned low = byte & 0x0F;
+    table.entry[byte] = static_cast<uint32_t>(AdaptationTable[high]) |
+                        static_cast<uint32_t>(AdaptationTable[low]) << 10 | high << 20 | low << 28;
+  }
+  return table;
+}
+
+constexpr ByteTable kByteTable = makeByteTable();
+
+inline int32_t tableEntry(const uint8_t* codes, size_t i) {
+  return static_cast<int32_t>(kByteTable.entry[codes[i]]);
+}
 
 // The low 32 bits of four 32-bit products; SSE2 has no single instruction for it.
 inline __m128i multiplyLow(__m128i a, __m128i b) {
@@ -34,9 +59,13 @@ struct Sse2 {
   static Vec load(const int32_t* values) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
   }
-  static Vec entries(const uint8_t* const codes[], size_t i) {
-    return _mm_set_epi32(tableEntry(codes[3], i), tableEntry(codes[2], i), tableEntry(codes[1], i),
-                         tableEntry(codes[0], i));
+  // Each lane's byte table entry: without byte shuffles or lane permutations, a lookup a byte
+  // is the cheapest way to the factors.
+  static void codes(const uint8_t* const codes[], size_t i, size_t n, Vec out[]) {
+    for (size_t j = 0; j < n; ++j) {
+      out[j] = _mm_set_epi32(tableEntry(codes[3], i + j), tableEntry(codes[2], i + j),
+                             tableEntry(codes[1], i + j), tableEntry(codes[0], i + j));
+    }
   }
   static Vec highCode(Vec e) { return _mm_srai_epi32(_mm_slli_epi32(e, 8), 28); }
   static Vec highFactor(Vec e) { return _mm_and_si128(e, _mm_set1_epi32(0x3FF)); }
@@ -69,7 +98,7 @@ struct Sse2 {
 }  // namespace
 
 int decodeGroupsSse2(const uint8_t* blocks, size_t stride, int count, int channels, int16_t* out) {
-  return LaneDecoder<Sse2>::decodeGroups(blocks, stride, count, channels, out);
+  return LaneDecoder<Sse2, 2>::decodeGroups(blocks, stride, count, channels, out);
 }
 
 bool sse2Built() {

@@ -13,34 +13,9 @@
 #include <cstdint>
 
 #include "adpcm/decoder.h"
-#include "adpcm/tables.h"
 
 namespace korvane {
 namespace {
-
-// Everything one code byte contributes, looked up once: the adaptation factors of its two
-// nibbles (bits 0-9 high nibble, 10-19 low nibble) and the nibbles themselves (bits 20-23 and
-// 28-31), placed so that an arithmetic shift yields them sign-extended.
-struct ByteTable {
-  uint32_t entry[256];
-};
-
-constexpr ByteTable makeByteTable() {
-  ByteTable table{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    const unsigned high = byte >> 4;
-    const unsigned low = byte & 0x0F;
-    table.entry[byte] = static_cast<uint32_t>(AdaptationTable[high]) |
-                        static_cast<uint32_t>(AdaptationTable[low]) << 10 | high << 20 | low << 28;
-  }
-  return table;
-}
-
-constexpr ByteTable kByteTable = makeByteTable();
-
-inline int32_t tableEntry(const uint8_t* codes, size_t i) {
-  return static_cast<int32_t>(kByteTable.entry[codes[i]]);
-}
 
 // Turns eight rows of eight 16-bit values into eight columns.
 inline void transpose8x8(const __m128i in[8], __m128i out[8]) {
@@ -63,25 +38,33 @@ inline void transpose8x8(const __m128i in[8], __m128i out[8]) {
   }
 }
 
-// Ops provides: Vec, kLanes (lanes of one vector), struct Lanes {history, coefs, delta},
-// load(const int32_t*), entries(codes[], i) (the byte table entry of each lane's byte i),
-// highCode/highFactor/lowCode/lowFactor(entries), step(lanes, code, factor) returning the
-// unsaturated sample, and storePair(row, a, b) storing both vectors' samples saturated to 16
-// bits, a's lanes first.
-template <class Ops>
+// Ops provides:
+// - Vec, kLanes (lanes of one vector), struct Lanes {history, coefs, delta}, load(int32_t*);
+// - codes(codes[], i, n, out): for each of the n <= kStepBytes steps from byte i on, a vector
+//   of what each lane's code byte says, in whatever form the build reads fastest; no lane's
+//   bytes beyond i + n are read;
+// - highCode, highFactor, lowCode, lowFactor of such a vector;
+// - step(lanes, code, factor), returning the unsaturated sample;
+// - storePair(row, a, b), storing both vectors' samples saturated to 16 bits, a's lanes first.
+// kVectors vectors (an even number) are decoded in step, so that some's multiplies run while
+// the others' wait: each sample waits for the one before it in its lane.
+template <class Ops, int kVectors>
 struct LaneDecoder {
   using Vec = typename Ops::Vec;
   using Lanes = typename Ops::Lanes;
   static constexpr int kLanes = Ops::kLanes;
-  // Two vectors are decoded in step, so that one's multiplies run while the other's wait.
-  // A row holds one step of both.
-  static constexpr int kRowLanes = 2 * kLanes;
+  // A row holds one step of every vector.
+  static constexpr int kRowLanes = kVectors * kLanes;
+  static_assert(kVectors % 2 == 0 && kRowLanes % 8 == 0, "rows are stored and moved in pairs");
   static constexpr size_t kChunkBytes = 64;
   static constexpr size_t kChunkRows = 2 * kChunkBytes;
+  // Code bytes taken from each lane at once.
+  static constexpr size_t kStepBytes = 16;
+  static_assert(kChunkBytes % kStepBytes == 0, "a chunk is whole steps of code bytes");
 
-  // Mono: one block a lane, two vectors' worth. Stereo: the left channels of a vector's worth
-  // of blocks in one vector, their right channels in the other.
-  static int blocksPerCall(int channels) { return channels == 1 ? kRowLanes : kLanes; }
+  // Mono: one block a lane, each vector a lane's worth of blocks. Stereo: the vectors in pairs,
+  // the left channels of a vector's worth of blocks, then their right channels.
+  static int blocksPerCall(int channels) { return channels == 1 ? kRowLanes : kRowLanes / 2; }
 
   // Sets up one channel of a vector's worth of blocks from their headers, and writes that
   // channel's two header samples, the earlier first, as each block's first frames.
@@ -105,6 +88,21 @@ struct LaneDecoder {
     return Lanes{Ops::load(history), Ops::load(coefs), Ops::load(delta)};
   }
 
+  // Stores one step of every vector as a row.
+  static void storeRow(int16_t* row, const Vec samples[kVectors]) {
+    for (int p = 0; p < kVectors / 2; ++p) {
+      Ops::storePair(row + 2 * kLanes * p, samples[2 * p], samples[2 * p + 1]);
+    }
+  }
+
+  // Where column j of a row goes: mono, block j; stereo, in each pair of vectors, the left
+  // channel of the pair's lanes' blocks, then their right.
+  static int blockOf(int column, int channels) {
+    if (channels == 1) return column;
+    return column / (2 * kLanes) * kLanes + column % kLanes;
+  }
+  static int channelOf(int column, int channels) { return channels == 1 ? 0 : column / kLanes % 2; }
+
   // Moves `count` rows of steps, the first of them step `first` of every lane, into the
   // blocks' samples.
   static void scatter(const int16_t (*rows)[kRowLanes], size_t count, size_t first, int channels,
@@ -124,23 +122,22 @@ struct LaneDecoder {
           _mm_storeu_si128(reinterpret_cast<__m128i*>(out[j] + 2 + first + r), columns[j]);
         }
       } else {
-        for (int j = 0; j < kLanes; ++j) {
-          int16_t* frame = out[j] + 2 * (2 + first + r);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(frame),
-                           _mm_unpacklo_epi16(columns[j], columns[kLanes + j]));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + 8),
-                           _mm_unpackhi_epi16(columns[j], columns[kLanes + j]));
+        for (int p = 0; p < kVectors / 2; ++p) {
+          const __m128i* left = columns + 2 * kLanes * p;
+          const __m128i* right = left + kLanes;
+          for (int j = 0; j < kLanes; ++j) {
+            int16_t* frame = out[kLanes * p + j] + 2 * (2 + first + r);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(frame),
+                             _mm_unpacklo_epi16(left[j], right[j]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + 8),
+                             _mm_unpackhi_epi16(left[j], right[j]));
+          }
         }
       }
     }
     for (size_t r = whole; r < count; ++r) {
-      if (channels == 1) {
-        for (int j = 0; j < kRowLanes; ++j) out[j][2 + first + r] = rows[r][j];
-      } else {
-        for (int j = 0; j < kLanes; ++j) {
-          out[j][2 * (2 + first + r)] = rows[r][j];
-          out[j][2 * (2 + first + r) + 1] = rows[r][kLanes + j];
-        }
+      for (int j = 0; j < kRowLanes; ++j) {
+        out[blockOf(j, channels)][channels * (2 + first + r) + channelOf(j, channels)] = rows[r][j];
       }
     }
   }
@@ -161,33 +158,54 @@ struct LaneDecoder {
       outs[b] = out + static_cast<size_t>(b) * blockSamples;
     }
     alignas(16) int16_t rows[kChunkRows][kRowLanes];
+    Lanes lanes[kVectors];
+    Vec samples[kVectors];
     if (channels == 1) {
-      Lanes first = start(starts, 1, 0, outs);
-      Lanes second = start(starts + kLanes, 1, 0, outs + kLanes);
+      for (int v = 0; v < kVectors; ++v) {
+        lanes[v] = start(starts + kLanes * v, 1, 0, outs + kLanes * v);
+      }
       for (size_t c = 0; c < codeBytes; c += kChunkBytes) {
         const size_t bytes = codeBytes - c < kChunkBytes ? codeBytes - c : kChunkBytes;
-        for (size_t i = 0; i < bytes; ++i) {
-          const Vec a = Ops::entries(codes, c + i);
-          const Vec b = Ops::entries(codes + kLanes, c + i);
-          const Vec highA = Ops::step(first, Ops::highCode(a), Ops::highFactor(a));
-          const Vec highB = Ops::step(second, Ops::highCode(b), Ops::highFactor(b));
-          Ops::storePair(rows[2 * i], highA, highB);
-          const Vec lowA = Ops::step(first, Ops::lowCode(a), Ops::lowFactor(a));
-          const Vec lowB = Ops::step(second, Ops::lowCode(b), Ops::lowFactor(b));
-          Ops::storePair(rows[2 * i + 1], lowA, lowB);
+        for (size_t s = 0; s < bytes; s += kStepBytes) {
+          const size_t n = bytes - s < kStepBytes ? bytes - s : kStepBytes;
+          Vec stepCodes[kVectors][kStepBytes];
+          for (int v = 0; v < kVectors; ++v) Ops::codes(codes + kLanes * v, c + s, n, stepCodes[v]);
+          for (size_t j = 0; j < n; ++j) {
+            for (int v = 0; v < kVectors; ++v) {
+              const Vec e = stepCodes[v][j];
+              samples[v] = Ops::step(lanes[v], Ops::highCode(e), Ops::highFactor(e));
+            }
+            storeRow(rows[2 * (s + j)], samples);
+            for (int v = 0; v < kVectors; ++v) {
+              const Vec e = stepCodes[v][j];
+              samples[v] = Ops::step(lanes[v], Ops::lowCode(e), Ops::lowFactor(e));
+            }
+            storeRow(rows[2 * (s + j) + 1], samples);
+          }
         }
         scatter(rows, 2 * bytes, 2 * c, 1, outs);
       }
     } else {
-      Lanes left = start(starts, 2, 0, outs);
-      Lanes right = start(starts, 2, 1, outs);
+      for (int p = 0; p < kVectors / 2; ++p) {
+        lanes[2 * p] = start(starts + kLanes * p, 2, 0, outs + kLanes * p);
+        lanes[2 * p + 1] = start(starts + kLanes * p, 2, 1, outs + kLanes * p);
+      }
       for (size_t c = 0; c < codeBytes; c += kChunkBytes) {
         const size_t bytes = codeBytes - c < kChunkBytes ? codeBytes - c : kChunkBytes;
-        for (size_t i = 0; i < bytes; ++i) {
-          const Vec e = Ops::entries(codes, c + i);
-          const Vec l = Ops::step(left, Ops::highCode(e), Ops::highFactor(e));
-          const Vec r = Ops::step(right, Ops::lowCode(e), Ops::lowFactor(e));
-          Ops::storePair(rows[i], l, r);
+        for (size_t s = 0; s < bytes; s += kStepBytes) {
+          const size_t n = bytes - s < kStepBytes ? bytes - s : kStepBytes;
+          Vec stepCodes[kVectors / 2][kStepBytes];
+          for (int p = 0; p < kVectors / 2; ++p) {
+            Ops::codes(codes + kLanes * p, c + s, n, stepCodes[p]);
+          }
+          for (size_t j = 0; j < n; ++j) {
+            for (int p = 0; p < kVectors / 2; ++p) {
+              const Vec e = stepCodes[p][j];
+              samples[2 * p] = Ops::step(lanes[2 * p], Ops::highCode(e), Ops::highFactor(e));
+              samples[2 * p + 1] = Ops::step(lanes[2 * p + 1], Ops::lowCode(e), Ops::lowFactor(e));
+            }
+            storeRow(rows[s + j], samples);
+          }
         }
         scatter(rows, bytes, c, 2, outs);
       }
