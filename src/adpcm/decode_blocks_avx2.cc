@@ -119,8 +119,9 @@ struct Avx2 {
 }  // namespace
 
 int decodeGroupsAvx2(const uint8_t* blocks, size_t stride, int count, int channels, int16_t* out) {
-  // Four vectors in step were a fifth faster than two (six were no faster); a group of two
-  // still takes what is left, so that a piece of the pipeline need not be four vectors' worth.
+  // Four vectors in step were a tenth to a sixth faster than two in the decoder's benchmark
+  // (six were no faster); a group of two still takes what is left, so that a piece of the
+  // pipeline need not be four vectors' worth.
   const int done = LaneDecoder<Avx2, 4>::decodeGroups(blocks, stride, count, channels, out);
   const size_t blockSamples = static_cast<size_t>(blockSampleCount(stride, channels));
   return done + LaneDecoder<Avx2, 2>::decodeGroups(blocks + static_cast<size_t>(done) * stride,
