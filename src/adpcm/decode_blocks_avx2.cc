@@ -33,13 +33,14 @@ struct Avx2 {
   // loaded at once and turned into sixteen vectors of a step each by byte interleaving, where
   // a table lookup a byte and an insertion a lane cost more than the decoding step itself.
   static void codes(const uint8_t* const codes[], size_t i, size_t n, Vec out[]) {
+    static_assert(kStepBytes == sizeof(__m128i), "a lane's step bytes are one load");
     __m128i rows[8];
     for (int l = 0; l < 8; ++l) {
-      if (n == 16) {
+      if (n == kStepBytes) {
         rows[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes[l] + i));
       } else {
         // The block's last bytes: a whole load would read past it, maybe past the input.
-        alignas(16) uint8_t last[16] = {};
+        alignas(16) uint8_t last[kStepBytes] = {};
         std::memcpy(last, codes[l] + i, n);
         rows[l] = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
       }

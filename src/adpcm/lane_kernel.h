@@ -38,6 +38,9 @@ inline void transpose8x8(const __m128i in[8], __m128i out[8]) {
   }
 }
 
+// Code bytes taken from each lane at once: one 16-byte load a lane, where a build loads them.
+constexpr size_t kStepBytes = 16;
+
 // Ops provides:
 // - Vec, kLanes (lanes of one vector), struct Lanes {history, coefs, delta}, load(int32_t*);
 // - codes(codes[], i, n, out): for each of the n <= kStepBytes steps from byte i on, a vector
@@ -58,8 +61,6 @@ struct LaneDecoder {
   static_assert(kVectors % 2 == 0 && kRowLanes % 8 == 0, "rows are stored and moved in pairs");
   static constexpr size_t kChunkBytes = 64;
   static constexpr size_t kChunkRows = 2 * kChunkBytes;
-  // Code bytes taken from each lane at once.
-  static constexpr size_t kStepBytes = 16;
   static_assert(kChunkBytes % kStepBytes == 0, "a chunk is whole steps of code bytes");
 
   // Mono: one block a lane, each vector a lane's worth of blocks. Stereo: the vectors in pairs,
