@@ -54,6 +54,14 @@ void Worker::give(void (*task)(void*), void* context) {
   changed_.notify_all();
 }
 
+bool Worker::worthGiving() {
+  if (!running()) return false;
+  if (keeping_ == 0) return true;
+  // The last turn kept: the next task is given, and one more taken back keeps the work again.
+  if (--keeping_ == 0) late_ = kLateToKeep - 1;
+  return false;
+}
+
 void Worker::wait() {
   if (!claimed_.exchange(true, std::memory_order_acq_rel)) {
     // Not begun: done here, at once, as a single thread would.
@@ -64,10 +72,13 @@ void Worker::wait() {
     pending_.store(false, std::memory_order_release);
     lock.unlock();
     task(context);
-    ++takenBack_;
+    if (++late_ >= kLateToKeep) {
+      keeping_ = turnsToKeep_;
+      turnsToKeep_ *= 2;
+    }
     return;
   }
-  if (takenBack_ > 0 && takenBack_ < kTakenBackToStarve) --takenBack_;
+  if (late_ > 0) --late_;
   // The task is a few microseconds from done, as a rule: sleeping would cost a wake-up. With
   // neither this wait nor the worker's awake, resampled stereo took 8% longer.
   waitAwakeWhile([this] { return pending_.load(std::memory_order_acquire); });
@@ -78,8 +89,11 @@ void Worker::wait() {
 void Worker::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   uint64_t seen = 0;
+  // Too late for the last task: the machine is busy, and waiting awake would take a processor
+  // from whoever needs it.
+  bool late = false;
   for (;;) {
-    if (waitAwake_ && given_ == seen && !quit_) {
+    if (waitAwake_ && !late && given_ == seen && !quit_) {
       lock.unlock();
       waitAwakeWhile([this] { return !pending_.load(std::memory_order_acquire); });
       lock.lock();
@@ -88,7 +102,8 @@ void Worker::run() {
     if (given_ == seen) return;
     seen = given_;
     // The owner may have taken it back meanwhile.
-    if (claimed_.exchange(true, std::memory_order_acq_rel)) continue;
+    late = claimed_.exchange(true, std::memory_order_acq_rel);
+    if (late) continue;
     void (*const task)(void*) = task_;
     void* const context = context_;
     lock.unlock();

@@ -35,18 +35,26 @@ class Worker {
   // thread that is not running.
   void wait();
 
-  // Whether to give the next task: not once the worker has been too slow to begin what it was
-  // given (a busy machine: the owner then does better to do the work itself, for the rest of
-  // the conversion, as a worker that is given nothing takes no processor from anyone).
-  bool worthGiving() const { return running() && takenBack_ < kTakenBackToStarve; }
+  // Whether to give the next task, asked once a turn: not for a while once the worker has been
+  // too late to begin what it was given (a busy machine: the owner does better to do the work
+  // itself, as a worker given nothing takes no processor from anyone). After that while the
+  // worker is given one task again, so that a hiccup of a quiet machine, or a busy spell that
+  // ends, does not leave the rest of a long recording to one thread; each while is twice the
+  // last, so that a machine that stays busy is asked ever more seldom.
+  bool worthGiving();
 
  private:
   void run();
 
   // Tasks the owner took back, less those the worker began in time since: two say that the
   // machine is busy. One alone may be a hiccup of a quiet machine.
-  static constexpr int kTakenBackToStarve = 2;
-  int takenBack_ = 0;
+  static constexpr int kLateToKeep = 2;
+  int late_ = 0;
+  // The turns that the owner keeps the work the next time, and those still to keep. The first
+  // while, 64 turns, is 4 MiB of input or more.
+  static constexpr uint64_t kFirstTurnsKept = 64;
+  uint64_t turnsToKeep_ = kFirstTurnsKept;
+  uint64_t keeping_ = 0;
 
   const bool waitAwake_;
   std::thread thread_;
