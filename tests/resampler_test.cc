@@ -140,14 +140,20 @@ TEST(Resampler, RoundsToTheNearestSampleTiesToEven) {
                                      32766.6f, 40000.0f, -40000.0f, 1e30f, -1e30f, 0.0f, -0.0f};
   const std::vector<int16_t> expected = {0,     0,     2,      0,     -2,     2, -3,
                                          32767, 32767, -32768, 32767, -32768, 0, 0};
-  // Long enough for the eight-at-a-time loop and the one after it.
+  // Long enough for the eight-at-a-time loop and the one after it; into one channel's own
+  // buffer, and into every other sample of an interleaved one, which keeps the rest.
   std::vector<float> in = values;
   in.insert(in.end(), values.begin(), values.end());
-  std::vector<int16_t> out(2 * in.size(), 7);
-  roundToSamples(in.data(), in.size(), out.data(), 2);
-  for (size_t i = 0; i < in.size(); ++i) {
-    EXPECT_EQ(out[2 * i], expected[i % values.size()]) << in[i];
-    EXPECT_EQ(out[2 * i + 1], 7);
+  for (const size_t stride : {1, 2}) {
+    std::vector<int16_t> out(stride * in.size() + 1, 7);
+    roundToSamples(in.data(), in.size(), out.data(), stride);
+    for (size_t i = 0; i < in.size(); ++i) {
+      EXPECT_EQ(out[stride * i], expected[i % values.size()]) << in[i] << " stride " << stride;
+      if (stride == 2) {
+        EXPECT_EQ(out[2 * i + 1], 7);
+      }
+    }
+    EXPECT_EQ(out.back(), 7) << "stride " << stride;
   }
 }
 

@@ -11,15 +11,29 @@ ResampledOutput::ResampledOutput(const std::shared_ptr<const ResamplerDesign>& d
     resamplers_[c] = std::make_unique<ChannelResampler>(design);
     resampled_[c].resize(resamplers_[c]->maxOutput(maxFrames > 0 ? maxFrames : 1));
   }
-  for (std::vector<int16_t>& samples : samples_) {
-    samples.resize(resampled_[0].size() * static_cast<size_t>(channels));
+  for (std::vector<int16_t>(&buffer)[2] : rounded_) {
+    for (int c = 0; c < channels; ++c) buffer[c].resize(resampled_[0].size());
   }
+  if (channels == 2) interleaved_.resize(2 * resampled_[0].size());
 }
 
 bool ResampledOutput::writeMade(int outFd, uint64_t& written) {
-  const size_t count = toWrite_ * static_cast<size_t>(channels_);
+  const size_t frames = toWrite_;
   toWrite_ = 0;
-  if (!writeSamples(outFd, samples_[1 - making_].data(), count)) return false;
+  std::vector<int16_t>(&made)[2] = rounded_[1 - making_];
+  int16_t* samples = made[0].data();
+  if (channels_ == 2) {
+    int16_t* const out = interleaved_.data();
+    const int16_t* const left = made[0].data();
+    const int16_t* const right = made[1].data();
+    for (size_t i = 0; i < frames; ++i) {
+      out[2 * i] = left[i];
+      out[2 * i + 1] = right[i];
+    }
+    samples = out;
+  }
+  const size_t count = frames * static_cast<size_t>(channels_);
+  if (!writeSamples(outFd, samples, count)) return false;
   written += 2 * count;
   return true;
 }
@@ -29,7 +43,7 @@ void ResampledOutput::resample(int c, const int16_t* samples, size_t frames) {
   float* const resampled = resampled_[c].data();
   const size_t made =
       frames == 0 ? 0 : resamplers_[c]->push(samples + c, frames, channels, resampled);
-  roundToSamples(resampled, made, samples_[making_].data() + c, channels);
+  roundToSamples(resampled, made, rounded_[making_][c].data(), 1);
   madeFrames_[c] = made;
 }
 
@@ -46,7 +60,7 @@ bool ResampledOutput::finish(int outFd, uint64_t& written) {
     size_t outputs = 0;
     for (size_t c = 0; c < channels; ++c) {
       outputs = resamplers_[c]->finish(resampled_[c].data(), resampled_[c].size());
-      roundToSamples(resampled_[c].data(), outputs, samples_[making_].data() + c, channels);
+      roundToSamples(resampled_[c].data(), outputs, rounded_[making_][c].data(), 1);
       madeFrames_[c] = outputs;
     }
     if (outputs == 0) return true;

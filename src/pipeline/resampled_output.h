@@ -12,7 +12,8 @@ namespace korvane {
 
 // Writes decoded frames to the output at 8000 Hz, one resampler a channel. A batch's channels
 // may be resampled on two threads at once; what one batch makes is written while the next is
-// made, from a second buffer.
+// made, from a second buffer. Each channel's samples are rounded into a buffer of their own and
+// interleaved by the writing thread, so that two threads never write one cache line.
 class ResampledOutput {
  public:
   // `design` is the resampler's for the recording's rate; `channels` is 1 or 2; `maxFrames`
@@ -40,8 +41,9 @@ class ResampledOutput {
   const int channels_;
   std::unique_ptr<ChannelResampler> resamplers_[2];
   std::vector<float> resampled_[2];
-  // Two buffers of interleaved samples: `making_` is filled while the other is written.
-  std::vector<int16_t> samples_[2];
+  // Each channel's samples, twice: those of `making_` are made while the others are written.
+  std::vector<int16_t> rounded_[2][2];
+  std::vector<int16_t> interleaved_;  // stereo's, as written
   int making_ = 0;
   size_t madeFrames_[2] = {0, 0};  // a channel's outputs in `making_`
   size_t toWrite_ = 0;             // frames in the other buffer, not yet written

@@ -171,7 +171,12 @@ inline void toSamplesKernel(const float* values, size_t count, int16_t* samples,
     v = v < -32768.0f ? -32768.0f : v;
     v = (v + kRound) - kRound;
     const Ints8 n = __builtin_convertvector(v, Ints8);
-    for (size_t k = 0; k < 8; ++k) samples[(i + k) * stride] = static_cast<int16_t>(n[k]);
+    if (stride == 1) {
+      const Shorts8 narrowed = __builtin_convertvector(n, Shorts8);
+      std::memcpy(samples + i, &narrowed, sizeof narrowed);
+    } else {
+      for (size_t k = 0; k < 8; ++k) samples[(i + k) * stride] = static_cast<int16_t>(n[k]);
+    }
   }
   for (; i < count; ++i) {
     float v = values[i];
