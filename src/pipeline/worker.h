@@ -51,7 +51,7 @@ class Worker {
   static constexpr int kLateToKeep = 2;
   int late_ = 0;
   // The turns that the owner keeps the work the next time, and those still to keep. The first
-  // while, 64 turns, is 4 MiB of input or more.
+  // while, 64 turns, is 4 MiB of input at a read's usual 64 KiB.
   static constexpr uint64_t kFirstTurnsKept = 64;
   uint64_t turnsToKeep_ = kFirstTurnsKept;
   uint64_t keeping_ = 0;
