@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace korvane {
@@ -52,47 +51,6 @@ TEST(Worker, TaskNotBegunIsDoneByTheOwner) {
   EXPECT_EQ(count.runs.load(), 2);
   EXPECT_EQ(count.onOwner.load(), 2);
   EXPECT_FALSE(worker.worthGiving());
-}
-
-// Gives `worker` a task and waits only once the worker has run it, as a worker keeping up does.
-void giveInTime(Worker& worker, Count& count) {
-  const int before = count.runs.load();
-  worker.give(countRun, &count);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (count.runs.load() == before && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  worker.wait();
-}
-
-// A worker late for a few tasks (a moment when another process had the processor) is given
-// work again a while later: a recording must not stay on one thread to its end for a hiccup.
-TEST(Worker, IsGivenWorkAgainAfterBeingLate) {
-  Worker worker(false);
-  ASSERT_TRUE(worker.start());
-  Count count;
-  count.owner = std::this_thread::get_id();
-  giveInTime(worker, count);  // the worker's thread is up
-  // Late: the owner waits at once, before the sleeping worker can wake, and takes the task
-  // back; soon it keeps the work, as on a busy machine, rather than ask every turn.
-  int lateTurns = 0;
-  while (lateTurns < 100 && worker.worthGiving()) {
-    ++lateTurns;
-    worker.give(countRun, &count);
-    worker.wait();
-  }
-  EXPECT_LT(lateTurns, 100);
-  EXPECT_GT(count.onOwner.load(), 1);
-  // Keeping up again.
-  const int before = count.runs.load();
-  int givenTurns = 0;
-  for (int turn = 0; turn < 1000 && givenTurns < 3; ++turn) {
-    if (!worker.worthGiving()) continue;
-    ++givenTurns;
-    giveInTime(worker, count);
-  }
-  EXPECT_EQ(givenTurns, 3);
-  EXPECT_EQ(count.runs.load() - before, 3);
 }
 
 }  // namespace

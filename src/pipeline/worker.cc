@@ -55,11 +55,7 @@ void Worker::give(void (*task)(void*), void* context) {
 }
 
 bool Worker::worthGiving() {
-  if (!running()) return false;
-  if (keeping_ == 0) return true;
-  // The last turn kept: the next task is given, and one more taken back keeps the work again.
-  if (--keeping_ == 0) late_ = kLateToKeep - 1;
-  return false;
+  return running() && late_.worthGiving();
 }
 
 void Worker::wait() {
@@ -72,13 +68,10 @@ void Worker::wait() {
     pending_.store(false, std::memory_order_release);
     lock.unlock();
     task(context);
-    if (++late_ >= kLateToKeep) {
-      keeping_ = turnsToKeep_;
-      turnsToKeep_ *= 2;
-    }
+    late_.takenBack();
     return;
   }
-  if (late_ > 0) --late_;
+  late_.begunInTime();
   // The task is a few microseconds from done, as a rule: sleeping would cost a wake-up. With
   // neither this wait nor the worker's awake, resampled stereo took 8% longer.
   waitAwakeWhile([this] { return pending_.load(std::memory_order_acquire); });

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "pipeline/late_tasks.h"
+
 namespace korvane {
 
 // A second thread of a conversion that runs one task at a time, handed over by the thread that
@@ -36,25 +38,13 @@ class Worker {
   void wait();
 
   // Whether to give the next task, asked once a turn: not for a while once the worker has been
-  // too late to begin what it was given (a busy machine: the owner does better to do the work
-  // itself, as a worker given nothing takes no processor from anyone). After that while the
-  // worker is given one task again, so that a hiccup of a quiet machine, or a busy spell that
-  // ends, does not leave the rest of a long recording to one thread; each while is twice the
-  // last, so that a machine that stays busy is asked ever more seldom.
+  // too late to begin what it was given (see LateTasks).
   bool worthGiving();
 
  private:
   void run();
 
-  // Tasks the owner took back, less those the worker began in time since: two say that the
-  // machine is busy. One alone may be a hiccup of a quiet machine.
-  static constexpr int kLateToKeep = 2;
-  int late_ = 0;
-  // The turns that the owner keeps the work the next time, and those still to keep. The first
-  // while, 64 turns, is 4 MiB of input at a read's usual 64 KiB.
-  static constexpr uint64_t kFirstTurnsKept = 64;
-  uint64_t turnsToKeep_ = kFirstTurnsKept;
-  uint64_t keeping_ = 0;
+  LateTasks late_;  // on the owner's thread only
 
   const bool waitAwake_;
   std::thread thread_;
