@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process comparison of korvane with what a user would run instead (a loop of sox or of
 # ffmpeg over the same files; sox resampling a 44.1 kHz recording to 8000 Hz), with the I/O
-# floor (io_floor: only reading the input and writing a file of the output's size), with itself
+# floor (io_floor: only reading the input and writing a file of the output's size; also with its
+# bytes made anew before each write, on the writing thread or handed from another), with itself
 # on one thread (korvane_one_thread), of the tree recipe on one core against two, and on a busy
 # machine (two at once, or beside a busy loop) against the same runs pinned to a core each; then the
 # decoder benchmark and the resampler's figures, in the same run.
@@ -148,6 +149,10 @@ for run in $(seq 1 "$runs"); do
   # The floor writes its new file where korvane writes its own, in the recording's folder.
   timed hour_floor long "$floor" long/hour.wav long/floor.bin "$hour_output"
   timed stereo_floor stereo "$floor" stereo/hour.wav stereo/floor.bin "$stereo_output"
+  # The floor with its bytes made anew before each write: on the writing thread, or on another
+  # and handed over, as decoded samples are.
+  timed hour_floorhere long "$floor" long/hour.wav long/floor.bin "$hour_output" here
+  timed hour_floorthere long "$floor" long/hour.wav long/floor.bin "$hour_output" there
   timed hour_sox long sox_loop long
   timed hour_ffmpeg long ffmpeg_loop long
   timed cd44_one cd44 "$one_thread" 'cd44/*.wav'
@@ -175,6 +180,8 @@ row batch "200 short recordings" ffmpeg "ffmpeg loop"
 row hour "1-hour mono recording" sox "sox"
 row hour "1-hour mono recording" ffmpeg "ffmpeg"
 row hour "1-hour mono recording" floor "I/O floor"
+row hour "1-hour mono recording" floorhere "I/O floor, bytes made on the writing thread"
+row hour "1-hour mono recording" floorthere "I/O floor, bytes handed from another thread"
 row stereo "1-hour stereo recording" floor "I/O floor"
 row hour "1-hour mono recording" one "korvane on one thread"
 best[hourcpu_floor]=${best[hour_floor]}
