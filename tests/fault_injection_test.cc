@@ -216,9 +216,10 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
   const std::string when = std::to_string(fault.call.occurrence) + (fault.fromHereOn ? "+" : "");
   const std::string traced =
       fault.call.name + (setting.syscall.empty() ? "" : "," + setting.syscall);
-  const RunResult run = runCommand(dir.path(), straceCommand(setting, "/dev/null", traced,
-                                                             {"inject=" + fault.call.name + ":" +
-                                                              fault.action + ":when=" + when}));
+  RunResult run = runCommand(dir.path(), straceCommand(setting, "/dev/null", traced,
+                                                       {"inject=" + fault.call.name + ":" +
+                                                        fault.action + ":when=" + when}));
+  run.summary = takeSummary(run.output);
   const std::map<std::string, std::string> after = dir.files();
   const std::map<std::string, std::string> console = sections(run.output);
   std::vector<std::string> found;
@@ -442,7 +443,9 @@ RunResult underStrace(const ScratchDir& dir, const std::vector<std::string>& opt
   std::vector<std::string> command = {"strace", "-qq", "-o", "/dev/null"};
   command.insert(command.end(), options.begin(), options.end());
   command.insert(command.end(), {KORVANE_BINARY, pattern});
-  return runCommand(dir.path(), command);
+  RunResult run = runCommand(dir.path(), command);
+  run.summary = takeSummary(run.output);
+  return run;
 }
 
 // Converts `original` as a.wav in `dir` and kills the run as it cuts the mark after the

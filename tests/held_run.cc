@@ -40,13 +40,14 @@ bool waitForFile(const std::string& path) {
 }
 
 Finished drain(const Child& child) {
-  Finished finished = {"", 0};
+  Finished finished = {"", 0, ""};
   char buffer[65536];
   ssize_t got;
   while ((got = read(child.console, buffer, sizeof buffer)) > 0) {
     finished.console.append(buffer, static_cast<size_t>(got));
   }
   close(child.console);
+  finished.summary = takeSummary(finished.console);
   waitpid(child.pid, &finished.status, 0);
   return finished;
 }

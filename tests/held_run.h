@@ -24,7 +24,8 @@ bool waitForFile(const std::string& path);
 
 struct Finished {
   std::string console;
-  int status;  // as waitpid() gives it
+  int status;           // as waitpid() gives it
+  std::string summary;  // the closing line of counts, taken out of `console`
 };
 
 // Reads the rest of the console, which lets the run go on, and waits for its end.

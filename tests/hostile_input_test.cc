@@ -215,13 +215,15 @@ TEST(HostileHeaders, OutOfRangePredictorsSelectTheNearestPair) {
 class TruncationSweep : public testing::TestWithParam<std::string> {};
 
 // A real recording cut at every length, all converted in one run: a cut before the data is
-// refused, any later cut converts to exactly the samples its bytes hold.
+// refused, any later cut converts to exactly the samples its bytes hold, and says how many of
+// the bytes its header declares are missing.
 TEST_P(TruncationSweep, EveryCutIsConvertedOrRefusedAndNothingIsLost) {
   const std::string full = readFixture(GetParam() + ".wav");
   const std::string samples = readFixture(GetParam() + ".s16");
   const size_t data = dataOffsetOf(full);
   const size_t blockSize = blockAlignOf(full);
   const size_t channels = channelsOf(full);
+  const size_t declared = dataSizeOf(full);
   ScratchDir dir;
   auto nameOf = [](size_t length) {
     std::string digits = std::to_string(length);
@@ -249,6 +251,10 @@ TEST_P(TruncationSweep, EveryCutIsConvertedOrRefusedAndNothingIsLost) {
     expectedConsole += "curTell=" + std::to_string(data) +
                        ", blockSize=" + std::to_string(blockSize) + "\n" +
                        std::string((dataBytes + blockSize - 1) / blockSize, '.') + " OK.\n";
+    if (dataBytes < declared) {
+      expectedConsole += "The data ends " + std::to_string(declared - dataBytes) +
+                         " bytes short of its declared size; what is there was converted.\n";
+    }
     expectedFiles[name + ".voc"] = cut;
     expectedFiles[name + ".wav"] =
         pcmHeaderFor(static_cast<uint32_t>(pcmBytes), static_cast<uint16_t>(channels)) +

@@ -41,7 +41,20 @@ TEST_P(RealEncoders, ConversionIsTheReferenceDecodeAt8000Hz) {
   writeFile(dir / "rec.wav", original);
   const RunResult run = runKorvane(dir.path(), {"rec.wav"});
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, kBanner + convertedLines("rec.wav", "rec.pcm", original));
+  // A file cut short (sox_cut) says how much of its declared data is missing; RF64 declares
+  // its size in its ds64 chunk instead (and ffmpeg's is whole).
+  const size_t data = dataOffsetOf(original);
+  const size_t declared = static_cast<uint8_t>(original[data - 4]) |
+                          static_cast<uint8_t>(original[data - 3]) << 8 |
+                          static_cast<uint8_t>(original[data - 2]) << 16 |
+                          static_cast<size_t>(static_cast<uint8_t>(original[data - 1])) << 24;
+  const size_t present = original.size() - data;
+  const std::string note = declared <= present || declared == 0xFFFFFFFF
+                               ? ""
+                               : "The data ends " + std::to_string(declared - present) +
+                                     " bytes short of its declared size; what is there was "
+                                     "converted.\n";
+  EXPECT_EQ(run.output, kBanner + convertedLines("rec.wav", "rec.pcm", original) + note);
   const std::map<std::string, std::string> expected = {{"rec.wav", expectedOutput(GetParam().name)},
                                                        {"rec.voc", original}};
   EXPECT_EQ(dir.files(), expected);

@@ -39,6 +39,9 @@ std::vector<Scenario> scenarios() {
   const std::string usage =
       "\aUsage: Korvane filename\n\tOutput 16bit 8000Hz linear PCM wave-file\nExample: Korvane "
       "*.wav\n";
+  const std::string help = usage +
+                           "  --strict   exit status 1 if a file was refused, 2 on a usage error\n"
+                           "  --         ends the options: korvane -- -take1.wav\n";
   const std::string cjk = "\xe5\xbd\x95\xe9\x9f\xb3 \xe4\xb8\xad\xe6\x96\x87";  // 录音 中文
   const std::string lodz =
       "\xc5\x82\xc3\xb3"
@@ -193,17 +196,12 @@ std::vector<Scenario> scenarios() {
        {"sub/*.wav"},
        "",
        {{"sub/notes.txt", earlier}}},
-      {"HelpOptionPrintsUsage",
-       {{"a.wav", shortOne}},
-       {},
-       {"--help"},
-       usage,
-       {{"a.wav", shortOne}}},
+      {"HelpOptionPrintsUsage", {{"a.wav", shortOne}}, {}, {"--help"}, help, {{"a.wav", shortOne}}},
       {"ShortHelpOptionPrintsUsage",
        {{"a.wav", shortOne}},
        {},
        {"-h"},
-       usage,
+       help,
        {{"a.wav", shortOne}}},
       {"UnknownOptionIsSaidWithTheUsage",
        {{"a.wav", shortOne}},
@@ -261,7 +259,7 @@ std::vector<Scenario> scenarios() {
                   {{"a.wav", shortOne}},
                   {},
                   {"/?"},
-                  usage,
+                  help,
                   {{"a.wav", shortOne}}});
 #endif
   return rows;

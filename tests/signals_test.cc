@@ -72,6 +72,8 @@ TEST(Signals, InterruptedRunEndsItsLineAndSaysSo) {
     const std::string rest = finished.console.substr(dotsEnd);
     EXPECT_GT(dotsEnd, head.size());
     EXPECT_EQ(rest, "\nThe run was interrupted; 'a.wav' is left as it was.\n");
+    // A run ended by a signal counts nothing: a summary would read as the run's end.
+    EXPECT_EQ(finished.summary, "");
     const std::map<std::string, std::string> expected = {{"a.wav", original}};
     EXPECT_EQ(dir.files(), expected);
   }
@@ -136,16 +138,11 @@ TEST(Signals, IgnoredInterruptStaysIgnored) {
   kill(child.pid, SIGINT);
   // Only now does the console drain, and the run go on.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::string console;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = read(child.console, buffer, sizeof buffer)) > 0) console.append(buffer, got);
-  close(child.console);
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(console.substr(console.size() - 5), " OK.\n");
+  const Finished finished = drain(child);
+  ASSERT_TRUE(WIFEXITED(finished.status)) << "ended by signal " << WTERMSIG(finished.status);
+  EXPECT_EQ(WEXITSTATUS(finished.status), 0);
+  EXPECT_EQ(finished.console.substr(finished.console.size() - 5), " OK.\n");
+  EXPECT_EQ(finished.summary, "1 converted, 0 refused, 0 left alone.\n");
   EXPECT_EQ(readFile(dir / "a.voc"), original);
   EXPECT_FALSE(fileExists(dir / "a.pcm"));
 }

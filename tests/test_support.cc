@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -202,11 +203,24 @@ RunResult runCommand(const std::string& directory, const std::vector<std::string
 
 #endif
 
+std::string takeSummary(std::string& console) {
+  static const std::regex kSummary("[0-9]+ [a-z ]+, [0-9]+ [a-z ]+, [0-9]+ [a-z ]+\\.\n");
+  const size_t lastLine =
+      console.size() < 2 ? std::string::npos : console.rfind('\n', console.size() - 2);
+  const size_t begin = lastLine == std::string::npos ? 0 : lastLine + 1;
+  if (!std::regex_match(console.substr(begin), kSummary)) return "";
+  std::string summary = console.substr(begin);
+  console.erase(begin);
+  return summary;
+}
+
 RunResult runKorvane(const std::string& directory, const std::vector<std::string>& args,
                      std::optional<uint64_t> fileSizeLimit) {
   std::vector<std::string> argv = {KORVANE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runCommand(directory, argv, fileSizeLimit);
+  RunResult result = runCommand(directory, argv, fileSizeLimit);
+  result.summary = takeSummary(result.output);
+  return result;
 }
 
 namespace {

@@ -43,6 +43,7 @@ struct RunResult {
   std::string output;     // standard output, lines ended by "\n" on every system
   std::string rawOutput;  // as the process wrote it ("\r\n" on Windows)
   int exitStatus;         // -1 when the process did not exit normally
+  std::string summary;    // runKorvane: the closing line of counts, taken out of `output`
 };
 
 // Runs `argv` (argv[0] a path, or a name looked up in PATH) in `directory` and collects its
@@ -51,7 +52,12 @@ struct RunResult {
 RunResult runCommand(const std::string& directory, const std::vector<std::string>& argv,
                      std::optional<uint64_t> fileSizeLimit = std::nullopt);
 
-// Runs the built korvane with `args`.
+// Takes korvane's closing line of counts ("3 converted, 1 refused, 2 left alone.") off the end
+// of `console` and returns it; "" where there is none. So a test of the files' lines is not a
+// test of the counts as well.
+std::string takeSummary(std::string& console);
+
+// Runs the built korvane with `args`; its closing line of counts goes to `summary`.
 RunResult runKorvane(const std::string& directory, const std::vector<std::string>& args,
                      std::optional<uint64_t> fileSizeLimit = std::nullopt);
 

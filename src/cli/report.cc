@@ -6,6 +6,45 @@
 
 namespace korvane {
 
+Verdict verdictOf(Outcome::Kind kind) {
+  using Kind = Outcome::Kind;
+  switch (kind) {
+    case Kind::kConverted:
+    case Kind::kLeftoverFinished:
+      return Verdict::kConverted;
+    case Kind::kNoWave:
+    case Kind::kNotMsAdpcm:
+    case Kind::kGoneMeanwhile:
+      return Verdict::kLeftAlone;
+    default:
+      return Verdict::kRefused;
+  }
+}
+
+Tally ConsoleReport::tally() const {
+  Tally tally;
+  for (const auto& [recording, verdict] : verdicts_) {
+    switch (verdict) {
+      case Verdict::kConverted:
+        ++tally.converted;
+        break;
+      case Verdict::kRefused:
+        ++tally.refused;
+        break;
+      case Verdict::kLeftAlone:
+        ++tally.leftAlone;
+        break;
+    }
+  }
+  return tally;
+}
+
+void ConsoleReport::summary() const {
+  const Tally counted = tally();
+  if (counted.matches() == 0) return;
+  print(text::kSummary, counted.converted, counted.refused, counted.leftAlone);
+}
+
 void ConsoleReport::started(const std::string& in, const std::string& out) {
   recording_ = in;
   decodingBegan_ = false;
@@ -34,8 +73,10 @@ void ConsoleReport::finished(const Outcome& outcome) {
   using Kind = Outcome::Kind;
   const char* file = outcome.file.c_str();
   const char* other = outcome.other.c_str();
+  verdicts_[recording_] = verdictOf(outcome.kind);
   if (outcome.kind == Kind::kConverted) {
     print(text::kOk);
+    if (outcome.dataShortBy != 0) print(text::kDataShort, outcome.dataShortBy);
     return;
   }
   if (decodingBegan_) print(text::kAfterDots);

@@ -1,14 +1,31 @@
 #ifndef KORVANE_CLI_REPORT_H_
 #define KORVANE_CLI_REPORT_H_
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "wave/outcome.h"
 
 namespace korvane {
 
-// The one reporter: it shows each conversion's progress as it goes and gives its outcome the
-// console's words.
+// What a match's outcome comes to in the run's summary.
+enum class Verdict {
+  kConverted,  // its result is under its name
+  kRefused,    // left as it was for a reason the user can act on: its message ends in a bell
+  kLeftAlone,  // not for Korvane: no wave file, not MS ADPCM, gone since it was listed
+};
+Verdict verdictOf(Outcome::Kind kind);
+
+struct Tally {
+  uint64_t converted = 0;
+  uint64_t refused = 0;
+  uint64_t leftAlone = 0;
+  uint64_t matches() const { return converted + refused + leftAlone; }
+};
+
+// The one reporter: it shows each conversion's progress as it goes, gives its outcome the
+// console's words and counts the outcomes for the summary.
 class ConsoleReport : public ConversionEvents {
  public:
   void started(const std::string& in, const std::string& out) override;
@@ -19,8 +36,14 @@ class ConsoleReport : public ConversionEvents {
   // What became of the recording last started.
   void finished(const Outcome& outcome);
 
+  // Each match counted once, by the outcome it was last given.
+  Tally tally() const;
+  // The closing line, for a run that met at least one match.
+  void summary() const;
+
  private:
   std::string recording_;
+  std::map<std::string, Verdict> verdicts_;
   bool decodingBegan_ = false;  // a line of dots is open: what follows goes on it
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/match_pattern.h"
+#include "cli/options.h"
 #include "cli/report.h"
 #include "cli/split_path.h"
 #include "console/print.h"
@@ -75,6 +76,22 @@ std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& fo
   return finished;
 }
 
+// A folder typed where a pattern belongs ("rec", "rec/"): the pattern it was most likely meant
+// as, built from what was typed.
+bool saidFolderAlone(const std::string& pattern) {
+  if (pattern.empty() || holdsWildcard(pattern)) return false;
+  const bool endsInSeparator = pattern.back() == '/' || pattern.back() == '\\';
+  const size_t used = pattern.find_last_of("/\\");
+  const char separator = used == std::string::npos ? platform::preferredSeparator() : pattern[used];
+  const std::string prefix = endsInSeparator ? pattern : pattern + separator;
+  platform::Folder folder;
+  if (platform::openFolder(prefix, folder) != platform::FolderStatus::kOpened) return false;
+  std::string typed = pattern;
+  while (typed.size() > 1 && (typed.back() == '/' || typed.back() == '\\')) typed.pop_back();
+  print(text::kFolderAlone, typed.c_str(), (prefix + "*.wav").c_str());
+  return true;
+}
+
 }  // namespace
 
 int runBatch(const std::vector<std::string>& arguments) {
@@ -87,27 +104,34 @@ int runBatch(const std::vector<std::string>& arguments) {
   platform::installSignalCleanup();
   platform::useUtf8Console();
   print(text::kBanner);
+  const Options options = parseOptions(arguments);
+  // Without --strict the status is 0 whatever happened, as it always was.
+  const auto status = [&options](int strictStatus) { return options.strict ? strictStatus : 0; };
   if (!guarded) {
     // Printed where standard output is open; harmless where it is not, since no file is.
     print(text::kOpenFailed, kNullDevice);
-    return 0;
+    return status(kExitRefused);
   }
-  const std::string pattern = arguments.size() < 2 ? "" : arguments[1];
-  const bool help = arguments.size() < 2 || pattern == "--help" || pattern == "-h" ||
-                    platform::isSystemHelpOption(pattern);
-  // A word that begins with '-' is an option, never a pattern: a recording so named is reached
-  // as "./-name".
-  const bool unknownOption = !help && pattern != "--version" && pattern[0] == '-';
-  if (unknownOption) print(text::kUnknownOption, pattern.c_str());
-  if (help || unknownOption) {
+  const bool usageError =
+      !options.unknownOption.empty() || (!options.hasPattern && !options.help && !options.version);
+  if (!options.unknownOption.empty()) print(text::kUnknownOption, options.unknownOption.c_str());
+  if (options.help || usageError) {
     print(text::kUsage1);
     print(text::kUsage2);
     print(text::kUsage3);
-    return 0;
+    if (usageError) return status(kExitUsage);
+    print(text::kHelpStrict);
+    print(text::kHelpEndOfOptions);
+    return status(kExitDone);
   }
-  if (pattern == "--version") return 0;
-  // A shell that expanded an unquoted pattern hands over every match; only the first is used.
-  if (arguments.size() > 2) print(text::kOnlyFirstArgument, pattern.c_str());
+  if (options.version) return status(kExitDone);
+  const std::string& pattern = options.pattern;
+  if (!options.extraArguments.empty()) {
+    // A shell that expanded an unquoted pattern hands over every match, and never a wildcard.
+    print(holdsWildcard(pattern) ? text::kOnePatternOnly : text::kOnlyFirstArgument,
+          pattern.c_str());
+  }
+  if (saidFolderAlone(pattern)) return status(kExitUsage);
   const PathParts parts = splitPath(pattern);
   const std::string prefix = platform::searchPrefix(parts.drive, parts.directory);
   const std::string mask = pattern.substr(prefix.size());
@@ -124,10 +148,12 @@ int runBatch(const std::vector<std::string>& arguments) {
   if (opened == platform::FolderStatus::kOpened) {
     finished = finishResultsAwaitingTheirNames(folder, mask, report);
   }
+  bool searchFailed = false;
   if (opened == platform::FolderStatus::kFailed ||
       (opened == platform::FolderStatus::kOpened &&
        platform::listMatches(folder, mask, matchPattern, names) == platform::ListStatus::kFailed)) {
     print(text::kSearchFailed, pattern.c_str());
+    searchFailed = true;
   }
   std::sort(names.begin(), names.end());
 
@@ -138,7 +164,8 @@ int runBatch(const std::vector<std::string>& arguments) {
     report.finished(convertFile(folder, name, temporaryNameOf(name), pipeline, report));
     platform::flushConsole();
   }
-  return 0;
+  report.summary();
+  return status(searchFailed || report.tally().refused != 0 ? kExitRefused : kExitDone);
 }
 
 }  // namespace korvane

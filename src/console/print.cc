@@ -46,20 +46,17 @@ size_t utf8Length(const unsigned char* p) {
 // a terminal's escape sequence in it would forge console lines ("... OK."). Control characters
 // are shown as C writes them, and so are the C1 controls, whether a lone byte (0x9B is CSI to a
 // terminal in a C locale) or a character (U+0085), and U+2028 and U+2029, which end lines for
-// readers that honour them: each of their bytes as \xNN. Every other byte, UTF-8 included, is
-// shown as it is.
+// readers that honour them: each of their bytes as \xNN, as is every byte that is not part of
+// a well-formed UTF-8 character. Every other character is shown as it is.
 void appendShown(std::string& out, const char* name) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0;) {
     const unsigned char c = *p;
     if (c >= 0x80) {
       const size_t length = utf8Length(p);
       if (length == 0) {
-        // A byte outside a whole character passes raw unless a terminal could read it as C1.
-        if (c < 0xA0) {
-          appendEscaped(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
+        // A byte outside a whole character (a Latin-1 name) would make the whole log invalid
+        // UTF-8, which grep then calls binary.
+        appendEscaped(out, c);
         ++p;
         continue;
       }

@@ -17,6 +17,11 @@ inline constexpr char kBanner[] =
 inline constexpr char kUsage1[] = "\aUsage: Korvane filename\n";
 inline constexpr char kUsage2[] = "\tOutput 16bit 8000Hz linear PCM wave-file\n";
 inline constexpr char kUsage3[] = "Example: Korvane *.wav\n";
+// After the usage, when help was asked for: a line an option.
+inline constexpr char kHelpStrict[] =
+    "  --strict   exit status 1 if a file was refused, 2 on a usage error\n";
+inline constexpr char kHelpEndOfOptions[] =
+    "  --         ends the options: korvane -- -take1.wav\n";
 // Followed by the usage.
 inline constexpr char kUnknownOption[] = "Unknown option '%s'.\n";
 inline constexpr char kSearchFailed[] = "Search '%s' is failed!\a\n";
@@ -24,6 +29,14 @@ inline constexpr char kFolderMissing[] = "Folder '%s' does not exist or is not a
 inline constexpr char kOnlyFirstArgument[] =
     "Only the first argument, '%s', is used: quote the pattern (korvane \"*.wav\") so that the "
     "shell leaves it to Korvane.\n";
+// More than one argument after a pattern that the shell left as it was typed.
+inline constexpr char kOnePatternOnly[] =
+    "Korvane takes one pattern: '%s' is used, and the other arguments are not.\n";
+// A folder given where a pattern belongs: the folder as typed, then a pattern built from it.
+inline constexpr char kFolderAlone[] = "'%s' is a folder: give a pattern such as \"%s\".\n";
+// After the last match: converted, refused (a message that ends in a bell), left alone.
+inline constexpr char kSummary[] =
+    "%" PRIu64 " converted, %" PRIu64 " refused, %" PRIu64 " left alone.\n";
 
 // A signal or Ctrl-C that ends the run, after the end of an open line.
 inline constexpr char kInterrupted[] = "The run was interrupted.\n";
@@ -39,6 +52,9 @@ inline constexpr char kDots[] =
     "................................................................";
 inline constexpr char kAfterDots[] = " ";
 inline constexpr char kOk[] = " OK.\n";
+// After " OK.": a data chunk that claims more bytes than the file holds (a copy cut short).
+inline constexpr char kDataShort[] =
+    "The data ends %" PRIu64 " bytes short of its declared size; what is there was converted.\n";
 
 // Why a file is left as it was.
 inline constexpr char kOpenFailed[] = "Open '%s' is failed!\a\n";

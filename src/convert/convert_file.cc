@@ -21,6 +21,7 @@ constexpr uint32_t kRiffSizeOverData = kPcmHeaderBytes - 8;
 struct Audio {
   uint64_t begin;
   uint64_t end;
+  uint64_t shortBy;  // what the data chunk declares past the end of the file
 };
 
 // One conversion's names, as the console shows them, and what it tells as it goes.
@@ -58,7 +59,10 @@ Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, Wav
   // A "data" header past the size seen at opening means the file grew meanwhile: judged as the
   // file it was.
   if (found == HeaderStatus::kFound && audio.begin > info.size) found = HeaderStatus::kNoWave;
-  if (found == HeaderStatus::kFound) audio.end = findDataEnd(header, audio.begin, info.size);
+  if (found == HeaderStatus::kFound) {
+    audio.end = findDataEnd(header, audio.begin, info.size);
+    audio.shortBy = findDataShortfall(header, audio.begin, info.size);
+  }
   if (found == HeaderStatus::kReadFailed) {
     return refused(Outcome::Kind::kReadFailed, job.inPath());
   }
@@ -202,7 +206,7 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
   if (settled.state == State::kResultMarked) return {Outcome(), true};
   if (settled.finished) return {leftoverFinished(job)};
   WaveHeader header;
-  Audio audio = {0, 0};
+  Audio audio = {0, 0, 0};
   outcome = checkInput(inFd, job, info, header, audio);
   if (!outcome.ended()) outcome = temporaryNameRefused(job, settled.state);
   if (outcome.ended()) return {outcome};
@@ -215,7 +219,9 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
   }
   outcome = replaceWithBackup(job.folder, job.names, temporary, info, written);
   if (outcome.ended()) return {outcome};
-  return {ended(Outcome::Kind::kConverted, job.inPath())};
+  outcome = ended(Outcome::Kind::kConverted, job.inPath());
+  outcome.dataShortBy = audio.shortBy;
+  return {outcome};
 }
 
 }  // namespace

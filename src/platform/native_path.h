@@ -13,6 +13,9 @@ std::string nativePath(const std::string& path);
 // to the names searched for in the current directory.
 std::string searchPrefix(const std::string& drive, const std::string& directory);
 
+// The separator a user of this system types between a folder and a name.
+char preferredSeparator();
+
 }  // namespace korvane::platform
 
 #endif  // KORVANE_PLATFORM_NATIVE_PATH_H_

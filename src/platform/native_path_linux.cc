@@ -14,4 +14,8 @@ std::string searchPrefix(const std::string& drive, const std::string& directory)
   return directory.empty() ? "" : drive + directory;
 }
 
+char preferredSeparator() {
+  return '/';
+}
+
 }  // namespace korvane::platform

@@ -11,4 +11,8 @@ std::string searchPrefix(const std::string& drive, const std::string& directory)
   return drive + directory;
 }
 
+char preferredSeparator() {
+  return '\\';
+}
+
 }  // namespace korvane::platform

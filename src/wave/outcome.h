@@ -44,6 +44,7 @@ struct Outcome {
   std::string holds;   // kNotMsAdpcm: what the file holds ("16-bit PCM, 8000 Hz, 1 channel")
   bool alreadyConverted = false;  // kNotMsAdpcm: Korvane's own output format
   std::string keptAs;             // where the original is, when it could not be put back
+  uint64_t dataShortBy = 0;       // kConverted: the bytes the data chunk declares past the end
 
   bool ended() const { return kind != Kind::kGoOn; }
   // The result is under the recording's name and the original its backup.

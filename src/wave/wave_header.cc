@@ -161,6 +161,12 @@ uint64_t findDataEnd(const WaveHeader& header, uint64_t dataOffset, uint64_t fil
   return dataOffset + header.dataSize;
 }
 
+uint64_t findDataShortfall(const WaveHeader& header, uint64_t dataOffset, uint64_t fileSize) {
+  const bool unknown = header.dataSize == 0 || header.dataSize == kRf64SizeInDs64;
+  if (unknown || dataOffset > fileSize || header.dataSize <= fileSize - dataOffset) return 0;
+  return dataOffset + header.dataSize - fileSize;
+}
+
 void pcmHeader(const WaveHeader& input, uint32_t riffSize, uint32_t dataBytes,
                uint8_t out[kPcmHeaderBytes]) {
   const uint16_t frameBytes = static_cast<uint16_t>(2 * input.nChannels);

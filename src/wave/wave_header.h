@@ -60,6 +60,11 @@ bool isMsAdpcm(const WaveHeader& header);
 // one past the end of the file; then the audio runs to the end of the file.
 uint64_t findDataEnd(const WaveHeader& header, uint64_t dataOffset, uint64_t fileSize);
 
+// How many bytes the data chunk declares past the end of the file: a copy or a download cut
+// short. 0 where it fits, and where the size is the 0 or the all-ones that a recorder writes
+// when it cannot know the size (a pipe, a recording not finished).
+uint64_t findDataShortfall(const WaveHeader& header, uint64_t dataOffset, uint64_t fileSize);
+
 // The least format chunk that holds every field up to wBitsPerSample.
 inline constexpr uint32_t kMinFmtSize = 16;
 

@@ -1,0 +1,30 @@
+#ifndef KORVANE_CLI_OPTIONS_H_
+#define KORVANE_CLI_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// What the command line asks for. Options may stand before or after the pattern; "--" ends
+// them, so that a name beginning with '-' can be given as the pattern.
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool strict = false;        // the exit status tells a refusal
+  std::string unknownOption;  // the first word taken for an option that is none
+  bool hasPattern = false;
+  std::string pattern;
+  std::vector<std::string> extraArguments;  // words after the pattern that are no option
+};
+
+// `arguments` as in argv: the program's own name first.
+Options parseOptions(const std::vector<std::string>& arguments);
+
+// Whether the pattern holds a wildcard: a shell that expands patterns never hands one on, so
+// more than one argument after such a pattern was typed so.
+bool holdsWildcard(const std::string& pattern);
+
+}  // namespace korvane
+
+#endif  // KORVANE_CLI_OPTIONS_H_
