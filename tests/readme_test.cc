@@ -126,6 +126,49 @@ class LoopbackSshd {
   bool running_ = false;
 };
 
+// The README's recipe for a log in each folder, run as printed: every folder that holds a
+// recording gets a log that ends in its summary, and no other folder gets one.
+TEST(EndToEndPosix, PerFolderLogRecipeLogsOnlyWhereThereAreRecordings) {
+  const std::string readme = readFile(std::string(KORVANE_TEST_DATA) + "/../../README.md");
+  const size_t section = readme.find("a log of its own");
+  ASSERT_NE(section, std::string::npos);
+  const size_t open = readme.find("```\n", section) + 4;
+  std::string recipe = readme.substr(open, readme.find('\n', open) - open);
+  const std::string binary = KORVANE_BINARY;
+  const std::string path = "PATH=" + binary.substr(0, binary.rfind('/')) + ":" + getenv("PATH");
+  ScratchDir dir;
+  const std::string tree = dir / "archive";
+  std::map<std::string, std::string> expected;
+  for (const std::string folder : {"", "/2025", "/2025/may", "/2026 field"}) {
+    ASSERT_EQ(system(("mkdir -p '" + tree + folder + "'").c_str()), 0);
+    for (const std::string name : {"a.wav", "B.WAV"}) {
+      writeFile(tree + folder + "/" + name, readFixture("sox_short.wav"));
+    }
+  }
+  for (const std::string folder : {"/empty", "/notes only"}) {
+    ASSERT_EQ(system(("mkdir -p '" + tree + folder + "'").c_str()), 0);
+  }
+  writeFile(tree + "/notes only/notes.txt", "not a recording");
+  for (size_t at = recipe.find("/archive"); at != std::string::npos;
+       at = recipe.find("/archive", at + tree.size())) {
+    recipe.replace(at, 8, tree);
+  }
+  SCOPED_TRACE(recipe);
+  runCommand(dir.path(), {"env", path, "sh", "-c", recipe});
+  std::vector<std::string> logs;
+  for (const auto& [name, bytes] : dir.files()) {
+    if (name.size() < 12 || name.compare(name.size() - 12, 12, "/korvane.log") != 0) continue;
+    logs.push_back(name);
+    std::string console = bytes;
+    EXPECT_EQ(takeSummary(console), "2 converted, 0 refused, 0 left alone.\n") << name;
+    EXPECT_EQ(console.rfind(kBanner, 0), 0u) << name;
+  }
+  const std::vector<std::string> expectedLogs = {
+      "archive/2025/korvane.log", "archive/2025/may/korvane.log",
+      "archive/2026 field/korvane.log", "archive/korvane.log"};
+  EXPECT_EQ(logs, expectedLogs);
+}
+
 // The README's recipe for many machines (GNU parallel over ssh, the archive on a file system
 // both hosts share), run as printed with host1 and host2 both this machine's loopback sshd.
 TEST(EndToEndPosix, RecipeForManyMachinesRunsAsTheReadmePrintsIt) {
