@@ -43,6 +43,36 @@ TEST(EndToEndPosix, FileAtTheTemporaryNameIsNeverTouched) {
   EXPECT_STREQ(target, "nowhere");
 }
 
+// The scratch name (".a.pcm.korvane") is Korvane's only where what stands there carries its
+// mark: a user's file, a folder, a FIFO or a link there is in the way, said so and kept.
+TEST(EndToEndPosix, WhatStandsAtTheScratchNameIsNeverTakenForAKilledRuns) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) writeFile(dir / name, original);
+  writeFile(dir / "notes.txt", "my notes\n");
+  writeFile(dir / ".a.pcm.korvane", "notes\n");
+  ASSERT_EQ(mkdir((dir / ".b.pcm.korvane").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / ".c.pcm.korvane").c_str(), 0644), 0);
+  writeFile(dir / ".notes.pcm.korvane", "more notes\n");
+  const std::map<std::string, std::string> before = dir.files();
+  const RunResult run = runKorvane(dir.path(), {"*"});
+  std::string expected = kBanner;
+  for (const char* base : {"a", "b", "c"}) {
+    const std::string wav = std::string(base) + ".wav";
+    expected += converting(wav, std::string(base) + ".pcm") + "'." + base +
+                ".pcm.korvane' is in the way of the conversion of '" + wav +
+                "'. It is not a file Korvane left, so it is left alone: move or rename it, then "
+                "run again.\a\n";
+  }
+  expected += converting("notes.txt", "notes.pcm") + "No wave file.\n";
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.summary, "0 converted, 3 refused, 1 left alone.\n");
+  EXPECT_EQ(dir.files(), before);
+  struct stat status;
+  ASSERT_EQ(lstat((dir / ".c.pcm.korvane").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
 // A backup name that is a second name of the recording is what a run makes just before its
 // exchange; but anyone who may write the folder can make one too (a shared folder, mode 1777),
 // and neither an empty file nor a whole PCM wave beside it is then the run's. Only Korvane's mark

@@ -198,6 +198,20 @@ INSTANTIATE_TEST_SUITE_P(
                    b.hold("a.pcm");
                  },
                  State::kLiveRun, "a.pcm"},
+        // Where files cannot be made without a name, the temporary is made empty at the scratch
+        // name, then given its mark, then named.
+        StateRow{"KilledMakingTheScratch",
+                 [](Beside& b) { writeFile(b.path(".a.pcm.korvane"), ""); }, State::kScratchLeft,
+                 "a.pcm"},
+        StateRow{"KilledAfterTheScratchsMark",
+                 [](Beside& b) { writeFile(b.path(".a.pcm.korvane"), b.markOf("a.wav")); },
+                 State::kScratchLeft, "a.pcm"},
+        StateRow{"ScratchHeldByALiveRun",
+                 [](Beside& b) {
+                   writeFile(b.path(".a.pcm.korvane"), b.markOf("a.wav"));
+                   b.hold(".a.pcm.korvane");
+                 },
+                 State::kLiveRun, "a.pcm"},
         StateRow{"NameTooLong", [](Beside&) {}, State::kNameTooLong,
                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
@@ -246,6 +260,26 @@ INSTANTIATE_TEST_SUITE_P(
                    writeFile(b.path("a.pcm"), marked.substr(0, marked.size() - 1));
                  },
                  State::kForeign, "a.pcm"},
+        // The scratch name is Korvane's only by its mark: a name alone proves nothing.
+        StateRow{"UsersFileAtTheScratchName",
+                 [](Beside& b) { writeFile(b.path(".a.pcm.korvane"), "notes\n"); },
+                 State::kScratchInTheWay, "a.pcm"},
+        StateRow{"ScratchMarkedForAnotherRecording",
+                 [](Beside& b) {
+                   writeFile(b.path("b.wav"), readFixture("sox_speech.wav"));
+                   writeFile(b.path(".a.pcm.korvane"), b.markOf("b.wav"));
+                 },
+                 State::kScratchInTheWay, "a.pcm"},
+        StateRow{"FolderAtTheScratchName",
+                 [](Beside& b) { ASSERT_EQ(mkdir(b.path(".a.pcm.korvane").c_str(), 0755), 0); },
+                 State::kScratchInTheWay, "a.pcm"},
+        StateRow{"FifoAtTheScratchName",
+                 [](Beside& b) { ASSERT_EQ(mkfifo(b.path(".a.pcm.korvane").c_str(), 0644), 0); },
+                 State::kScratchInTheWay, "a.pcm"},
+        StateRow{
+            "LinkAtTheScratchName",
+            [](Beside& b) { ASSERT_EQ(symlink("a.wav", b.path(".a.pcm.korvane").c_str()), 0); },
+            State::kScratchInTheWay, "a.pcm"},
         // As after the exchange, but the recording is no result of the original: "a.mp3"
         // beside another recording's leftovers, or a user's hard links.
         StateRow{"BackupAndTemporaryLinkedButRecordingNoResult",

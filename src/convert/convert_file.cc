@@ -100,6 +100,23 @@ Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, Wav
   return Outcome();
 }
 
+// Why the temporary name cannot be used, as settling left it; kGoOn when it can.
+Outcome temporaryNameRefused(const Job& job, State state) {
+  switch (state) {
+    case State::kLiveRun:
+      return ended(Outcome::Kind::kBeingConverted, job.inPath());
+    case State::kForeign:
+      return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), job.inPath());
+    case State::kScratchInTheWay:
+      return ended(Outcome::Kind::kTemporaryTaken, job.folder.prefix + job.names.scratch,
+                   job.inPath());
+    case State::kNameTooLong:
+      return ended(Outcome::Kind::kTemporaryNameTooLong, job.outPath(), job.inPath());
+    default:
+      return Outcome();
+  }
+}
+
 void blocksWritten(void* events, uint64_t blocks) {
   static_cast<ConversionEvents*>(events)->blocksWritten(blocks);
 }
@@ -118,10 +135,9 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
       const Outcome gone = goneMeanwhile(job, info);
       if (gone.ended()) return gone;
       const OpenRecording recording = {inFd, info};
-      if (observe(job.folder, job.names, &recording).state == State::kForeign) {
-        return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), job.inPath());
-      }
-      return ended(Outcome::Kind::kBeingConverted, job.inPath());
+      const Outcome refused =
+          temporaryNameRefused(job, observe(job.folder, job.names, &recording).state);
+      return refused.ended() ? refused : ended(Outcome::Kind::kBeingConverted, job.inPath());
     }
     return ended(Outcome::Kind::kOpenFailed, job.outPath(), "", created.reason);
   }
@@ -156,20 +172,6 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
 
 Outcome leftoverFinished(const Job& job) {
   return ended(Outcome::Kind::kLeftoverFinished, job.inPath(), job.backupPath());
-}
-
-// Why the temporary name cannot be used, as settling left it; kGoOn when it can.
-Outcome temporaryNameRefused(const Job& job, State state) {
-  switch (state) {
-    case State::kLiveRun:
-      return ended(Outcome::Kind::kBeingConverted, job.inPath());
-    case State::kForeign:
-      return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), job.inPath());
-    case State::kNameTooLong:
-      return ended(Outcome::Kind::kTemporaryNameTooLong, job.outPath(), job.inPath());
-    default:
-      return Outcome();
-  }
 }
 
 // A killed run's result under the recording's name that still ends in its mark: cut off once

@@ -103,6 +103,19 @@ State atTemporaryName(const platform::Folder& folder, const Names& names,
                                                                     : State::kWriting;
 }
 
+// What stands at the scratch name, open as `fd`: a run makes it empty, then writes the mark
+// naming the recording at its start before it names it as the temporary. Anything else there,
+// however much it looks like Korvane's, is someone's.
+State atScratchName(const OpenRecording& recording, int fd, const platform::FileInfo& found) {
+  if (platform::lockExclusive(fd) == platform::LockStatus::kHeldElsewhere) return State::kLiveRun;
+  if (found.size == 0) return State::kScratchLeft;
+  RecordingId id;
+  if (identify(recording.fd, recording.info, id) && markedAt(fd, 0, id)) {
+    return State::kScratchLeft;
+  }
+  return State::kScratchInTheWay;
+}
+
 bool isLeftOver(State state) {
   return state == State::kWriting || state == State::kAfterBackupLink ||
          state == State::kAfterExchange || state == State::kInsideLastRename;
@@ -115,13 +128,16 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
   if (names.backupIsRecording || names.temporaryIsRecording) return seen;
   if (!names.scratch.empty()) {
     platform::Opened scratch = platform::openInput(folder, names.scratch);
-    // Only Korvane gives that name; what cannot be opened there stays as it is.
     if (scratch.file.valid()) {
-      seen.state =
-          platform::lockExclusive(scratch.file.get()) == platform::LockStatus::kHeldElsewhere
-              ? State::kLiveRun
-              : State::kScratchLeft;
+      seen.state = atScratchName(recording, scratch.file.get(), scratch.info);
       seen.held = std::move(scratch.file);
+      return seen;
+    }
+    // A folder, a FIFO, a link, a file this user cannot read: no run made it, and while it
+    // stands there no run can make its temporary.
+    if (scratch.failure != platform::Failure::kMissing &&
+        scratch.failure != platform::Failure::kNameTooLong) {
+      seen.state = State::kScratchInTheWay;
       return seen;
     }
   }

@@ -34,6 +34,8 @@ enum class State {
                       // name empty, its marked result at the temporary name, the original at
                       // the backup name
   kForeign,           // a file no run made stands at the temporary name: never touched
+  kScratchInTheWay,   // the same at the scratch name, or something that is no file (a folder,
+                      // a FIFO, a link): never touched
   kNameTooLong,       // the temporary name is longer than the file system takes
 };
 
@@ -61,6 +63,7 @@ inline Step next(State state, Holding holding) {
       return Step::kNone;
     case State::kLiveRun:
     case State::kForeign:
+    case State::kScratchInTheWay:
     case State::kNameTooLong:
       return Step::kRefuse;
     case State::kScratchLeft:
