@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "in_place/mark.h"
 #include "test_support.h"
 #include "wave/wave_header.h"
 
@@ -71,6 +72,25 @@ TEST(EndToEndPosix, WhatStandsAtTheScratchNameIsNeverTakenForAKilledRuns) {
   struct stat status;
   ASSERT_EQ(lstat((dir / ".c.pcm.korvane").c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// Killed between its claim of the recording's name and the rename onto it (where names can
+// neither be renamed without replacing nor linked): the next run removes the claim, which holds
+// nothing, and puts the result awaiting that name under it.
+TEST(EndToEndPosix, ClaimOfTheRecordingsNameLeftByAKillIsFinished) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  const std::string converted = expectedOutput("sox_short");
+  writeFile(dir / "a.voc", original);
+  writeFile(dir / "a.pcm", converted + trailerNaming(dir.path(), "a.voc", "a.wav"));
+  writeFile(dir / "a.wav", claimBytes());
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
+                            "Finished what an interrupted run left: 'a.wav' holds the result, "
+                            "'a.voc' the original.\n");
+  EXPECT_EQ(run.summary, "1 converted, 0 refused, 0 left alone.\n");
+  const std::map<std::string, std::string> expected = {{"a.wav", converted}, {"a.voc", original}};
+  EXPECT_EQ(dir.files(), expected);
 }
 
 // A backup name that is a second name of the recording is what a run makes just before its

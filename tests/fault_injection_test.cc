@@ -2,6 +2,7 @@
 // process at each, then checks that no recording was lost and no failure was reported as
 // success. strace does the injecting; nothing in korvane knows it is being tested.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -84,9 +85,20 @@ struct Call {
 // A fault that holds for the whole run, such as a file system without RENAME_NOREPLACE;
 // empty for none.
 struct Setting {
-  std::string syscall;
-  std::string inject;
+  // Standing faults: each call of these fails so in every run (syscall, strace's action).
+  std::vector<std::pair<std::string, std::string>> standing = {};
   std::vector<std::string> environment = {};  // NAME=value for korvane alone
+  bool stands(const std::string& name) const {
+    for (const auto& [syscall, action] : standing) {
+      if (syscall == name) return true;
+    }
+    return false;
+  }
+  std::string tracedToo() const {
+    std::string names;
+    for (const auto& [syscall, action] : standing) names += "," + syscall;
+    return names;
+  }
 };
 
 // Korvane on a file system that cannot make a file without a name.
@@ -97,8 +109,8 @@ std::vector<std::string> straceCommand(const Setting& setting, const std::string
                                        const std::string& traced,
                                        const std::vector<std::string>& injections) {
   std::vector<std::string> command = {"strace", "-qq", "-o", output, "-e", "trace=" + traced};
-  if (!setting.syscall.empty()) {
-    command.insert(command.end(), {"-e", "inject=" + setting.syscall + ":" + setting.inject});
+  for (const auto& [syscall, action] : setting.standing) {
+    command.insert(command.end(), {"-e", "inject=" + syscall + ":" + action});
   }
   for (const std::string& injection : injections) command.insert(command.end(), {"-e", injection});
   for (const std::string& variable : setting.environment) {
@@ -130,7 +142,7 @@ std::vector<Call> traceCleanRun(const Scene& scene, const Setting& setting, int&
     // Everything before the search of the directory is the loader and the C library starting.
     if (!started && name == "openat" && line.find("\".\"") != std::string::npos) started = true;
     // The standing fault already holds for every call of its own kind.
-    if (!started || name == setting.syscall) continue;
+    if (!started || setting.stands(name)) continue;
     // The temporary is made with O_TMPFILE and named once its mark is in it; O_CREAT where the
     // file system cannot.
     if (name == "openat" && (line.find("O_CREAT") != std::string::npos ||
@@ -214,8 +226,7 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
   ScratchDir dir;
   lay(scene, dir);
   const std::string when = std::to_string(fault.call.occurrence) + (fault.fromHereOn ? "+" : "");
-  const std::string traced =
-      fault.call.name + (setting.syscall.empty() ? "" : "," + setting.syscall);
+  const std::string traced = fault.call.name + setting.tracedToo();
   RunResult run = runCommand(dir.path(), straceCommand(setting, "/dev/null", traced,
                                                        {"inject=" + fault.call.name + ":" +
                                                         fault.action + ":when=" + when}));
@@ -366,7 +377,17 @@ TEST_F(FaultInjection, NoFailureLosesAFileWhereRenameCannotRefuseToReplace) {
   // EINVAL is what renameat2 answers on a file system without RENAME_NOREPLACE; every rename
   // then goes through link and unlink, and those are failed in turn.
   for (const std::string& violation :
-       sweep({"renameat2", "error=EINVAL"}, " (link and unlink in place of renameat2)")) {
+       sweep({{{"renameat2", "error=EINVAL"}}}, " (link and unlink in place of renameat2)")) {
+    ADD_FAILURE() << violation;
+  }
+}
+
+TEST_F(FaultInjection, NoFailureLosesAFileWhereNamesCanNeitherRefuseToReplaceNorLink) {
+  // exFAT and FUSE: no rename flags and no hard links. Every rename claims its target name
+  // first, and the temporary is made under the scratch name; each of those steps is failed and
+  // killed in turn.
+  const Setting setting = {{{"renameat2", "error=EINVAL"}, {"linkat", "error=EPERM"}}};
+  for (const std::string& violation : sweep(setting, " (claims in place of links)")) {
     ADD_FAILURE() << violation;
   }
 }
@@ -379,7 +400,7 @@ TEST_F(FaultInjection, NoFailureLosesAFileWhereFilesCannotBeMadeWithoutAName) {
   // end the process before korvane runs; the plain build runs this sweep.
   GTEST_SKIP() << "the preloaded library and a sanitizer's runtime do not mix";
 #endif
-  for (const std::string& violation : sweep({"", "", kWithoutTmpfile}, " (without O_TMPFILE)")) {
+  for (const std::string& violation : sweep({{}, kWithoutTmpfile}, " (without O_TMPFILE)")) {
     ADD_FAILURE() << violation;
   }
 }
@@ -624,12 +645,10 @@ TEST_F(FaultInjection, RewriteThatPutsTheTimesBackJustBeforeTheExchangeIsNeverRe
   EXPECT_EQ(dir.files(), expected);
 }
 
-TEST_F(FaultInjection, TwoRunsWhoseRecordingsShareABackupNameLoseNeitherWithoutLinks) {
-  // exFAT through FUSE: no hard links and no rename flags. "rec001" and "rec002" both keep their
-  // original as "recvoc". The first run is held for three seconds in its rename to that name
-  // (its second rename: the first names its temporary), after its look found it free; the second
-  // starts once the first has finished its result, and runs to its end meanwhile. Whichever gets
-  // the name, the other must find it taken.
+// Two runs on "rec001" and "rec002", which share the backup name "recvoc", on a file system
+// without hard links or rename flags; the first held for `delay` microseconds in its rename to
+// that name.
+void twoRunsShareABackupName(const char* delay) {
   ScratchDir dir;
   const std::string first = readFixture("sox_short.wav");
   const std::string second = readFixture("sox_speech.wav");
@@ -641,16 +660,16 @@ TEST_F(FaultInjection, TwoRunsWhoseRecordingsShareABackupNameLoseNeitherWithoutL
   const std::string firstIsWhole =
       "[ \"$(stat -c %s rec001.pcm 2>/dev/null || echo 0)\" -gt 1000 ] && "
       "tail -c 64 rec001.pcm | grep -qa KRVNtemp";
-  const std::string script =
-      "strace -qq -o /dev/null " + noLinks +
-      " -e inject=renameat:delay_enter=3000000:when=2 \"$0\" rec001 > first.out & "
-      "for i in $(seq 1000); do " +
-      firstIsWhole +
-      " && break; sleep 0.01; done; "
-      "strace -qq -o /dev/null " +
-      noLinks +
-      " \"$0\" rec002 > second.out; wait; "
-      "cat first.out second.out; rm first.out second.out";
+  const std::string script = "strace -qq -o /dev/null " + noLinks +
+                             " -e inject=renameat:delay_enter=" + std::string(delay) +
+                             ":when=2 \"$0\" rec001 > first.out & "
+                             "for i in $(seq 1000); do " +
+                             firstIsWhole +
+                             " && break; sleep 0.01; done; "
+                             "strace -qq -o /dev/null " +
+                             noLinks +
+                             " \"$0\" rec002 > second.out; wait; "
+                             "cat first.out second.out; rm first.out second.out";
   const RunResult run = runCommand(dir.path(), {"sh", "-c", script, KORVANE_BINARY});
   const std::string firstConverted = pcmHeaderFor(5000) + readFixture("sox_short.s16");
   const std::string speech = readFixture("sox_speech.s16");
@@ -662,6 +681,43 @@ TEST_F(FaultInjection, TwoRunsWhoseRecordingsShareABackupNameLoseNeitherWithoutL
   const std::map<std::string, std::string> after = dir.files();
   EXPECT_TRUE(after == firstWon || after == secondWon) << run.output;
   EXPECT_NE(run.output.find("Backup 'recvoc' already exists!"), std::string::npos) << run.output;
+}
+
+TEST_F(FaultInjection, TwoRunsWhoseRecordingsShareABackupNameLoseNeitherWithoutLinks) {
+  // exFAT through FUSE: no hard links and no rename flags. "rec001" and "rec002" both keep their
+  // original as "recvoc". The first run is held in its rename to that name (its second rename:
+  // the first names its temporary), after it found the name free; the second starts once the
+  // first has finished its result, and runs to its end meanwhile. Whichever gets the name, the
+  // other must find it taken, however long the first is held: 12 s is longer than any wait
+  // for a lock, at every step of the second run, could sensibly be.
+  for (const char* delay : {"3000000", "12000000"}) {
+    SCOPED_TRACE(delay);
+    twoRunsShareABackupName(delay);
+  }
+}
+
+TEST_F(FaultInjection, LockOfAnotherProgramOnTheFolderIsNeverTakenOrWaitedFor) {
+  // `flock DIR korvane ...`, the usual way to keep two jobs off one folder: korvane must take no
+  // lock on the folder, neither waiting for the one its parent holds nor going on without it.
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  const std::string folder = std::filesystem::canonical(dir.path()).string();
+  const std::string script = "flock . strace -qq -y -o ../trace." + std::to_string(getpid()) +
+                             " -e trace=flock,renameat2,linkat -e inject=renameat2:error=EINVAL "
+                             "-e inject=linkat:error=EPERM \"$0\" '*.wav'";
+  const RunResult run = runCommand(dir.path(), {"sh", "-c", script, KORVANE_BINARY});
+  const std::string tracePath = folder + "/../trace." + std::to_string(getpid());
+  const std::string trace = readFile(tracePath);
+  std::remove(tracePath.c_str());
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(line.rfind("flock(", 0) == 0 && line.find("<" + folder + ">") != std::string::npos)
+        << line;
+  }
+  const std::map<std::string, std::string> expected = {
+      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")}, {"a.voc", original}};
+  EXPECT_EQ(dir.files(), expected) << run.output;
 }
 
 TEST_F(FaultInjection, FullDiskLeavesTheRecordingThatDoesNotFit) {

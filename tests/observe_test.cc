@@ -206,6 +206,20 @@ INSTANTIATE_TEST_SUITE_P(
         StateRow{"KilledAfterTheScratchsMark",
                  [](Beside& b) { writeFile(b.path(".a.pcm.korvane"), b.markOf("a.wav")); },
                  State::kScratchLeft, "a.pcm"},
+        // Where names can neither be renamed without replacing nor linked, a run claims the
+        // name it renames to first.
+        StateRow{"KilledAfterClaimingTheBackupName",
+                 [](Beside& b) { writeFile(b.path("a.voc"), claimBytes()); }, State::kClaimAtBackup,
+                 "a.pcm"},
+        StateRow{"BackupNameClaimedByALiveRun",
+                 [](Beside& b) {
+                   writeFile(b.path("a.voc"), claimBytes());
+                   b.hold("a.voc");
+                 },
+                 State::kLiveRun, "a.pcm"},
+        StateRow{"KilledAfterClaimingTheTemporaryName",
+                 [](Beside& b) { writeFile(b.path("a.pcm"), claimBytes()); },
+                 State::kClaimAtTemporary, "a.pcm"},
         StateRow{"ScratchHeldByALiveRun",
                  [](Beside& b) {
                    writeFile(b.path(".a.pcm.korvane"), b.markOf("a.wav"));
@@ -260,6 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
                    writeFile(b.path("a.pcm"), marked.substr(0, marked.size() - 1));
                  },
                  State::kForeign, "a.pcm"},
+        // A claim is exactly its bytes: one more, or a user's file, is someone's.
+        StateRow{"ClaimWithMoreAtTheTemporaryName",
+                 [](Beside& b) { writeFile(b.path("a.pcm"), claimBytes() + "x"); }, State::kForeign,
+                 "a.pcm"},
         // The scratch name is Korvane's only by its mark: a name alone proves nothing.
         StateRow{"UsersFileAtTheScratchName",
                  [](Beside& b) { writeFile(b.path(".a.pcm.korvane"), "notes\n"); },
@@ -363,6 +381,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 backUpTheRecording(b);
                                 writeFile(b.path("a.pcm"), b.resultOf("a.voc"));
                                 b.hold("a.pcm");
+                              },
+                              State::kLiveRun},
+                    ByNameRow{"KilledAfterClaimingTheRecordingsName",
+                              [](Beside& b) {
+                                backUpTheRecording(b);
+                                writeFile(b.path("a.pcm"), b.resultOf("a.voc"));
+                                writeFile(b.path("a.wav"), claimBytes());
+                              },
+                              State::kClaimAtRecording},
+                    ByNameRow{"RecordingsNameClaimedByALiveRun",
+                              [](Beside& b) {
+                                backUpTheRecording(b);
+                                writeFile(b.path("a.pcm"), b.resultOf("a.voc"));
+                                writeFile(b.path("a.wav"), claimBytes());
+                                b.hold("a.wav");
                               },
                               State::kLiveRun},
                     ByNameRow{"ResultMarked",
@@ -526,6 +559,12 @@ INSTANTIATE_TEST_SUITE_P(
                   State::kClean,
                   true,
                   After::kResultAndBackup,
+                  {}},
+        SettleRow{"KilledAfterClaimingTheBackupName",
+                  [](Beside& b) { writeFile(b.path("a.voc"), claimBytes()); },
+                  State::kClean,
+                  false,
+                  After::kRecordingAlone,
                   {}},
         SettleRow{"UsersLinkOfTheRecordingBesideAnyBackup",
                   [](Beside& b) {

@@ -30,24 +30,6 @@ void PrintTo(const ScriptRow& row, std::ostream* os) {
   *os << row.what;
 }
 
-// Whether `text` is well-formed UTF-8: what grep needs to read a log as text.
-bool isUtf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t length = c < 0x80                 ? 1
-                          : c >= 0xC2 && c <= 0xDF ? 2
-                          : c >= 0xE0 && c <= 0xEF ? 3
-                          : c >= 0xF0 && c <= 0xF4 ? 4
-                                                   : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 std::vector<ScriptRow> scriptRows() {
   const std::string shortOne = readFixture("sox_short.wav");
   const std::string converted = expectedOutput("sox_short");
@@ -223,6 +205,24 @@ INSTANTIATE_TEST_SUITE_P(Runs, Scripts, testing::ValuesIn(scriptRows()),
                          [](const auto& info) { return info.param.what; });
 
 #if !defined(_WIN32)
+// Whether `text` is well-formed UTF-8: what grep needs to read a log as text.
+bool isUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80                 ? 1
+                          : c >= 0xC2 && c <= 0xDF ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 // Windows hands every name over as UTF-16, so only a POSIX name can hold a Latin-1 byte.
 TEST(Scripts, Latin1NameKeepsTheLogValidUtf8) {
   ScratchDir dir;

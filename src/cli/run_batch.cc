@@ -61,7 +61,9 @@ std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& fo
       continue;
     }
     const Names names = namesOf(recording, temporary);
-    if (observe(folder, names, nullptr).state != State::kAwaitingItsName) continue;
+    // Its name empty, or holding only the claim a killed run made of it.
+    const State state = observe(folder, names, nullptr).state;
+    if (state != State::kAwaitingItsName && state != State::kClaimAtRecording) continue;
     report.started(folder.prefix + recording, folder.prefix + temporary);
     const Settled settled = settle(folder, names, nullptr, report);
     Outcome outcome = settled.failure;

@@ -7,6 +7,7 @@ namespace korvane {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'R', 'V', 'N', 't', 'e', 'm', 'p'};
+constexpr char kClaimMagic[8] = {'K', 'R', 'V', 'N', 'h', 'o', 'l', 'd'};
 constexpr size_t kSizeOffset = 8;
 constexpr size_t kTimeOffset = 16;
 constexpr size_t kHashOffset = 28;
@@ -79,6 +80,19 @@ bool markedAt(int fd, uint64_t offset, const RecordingId& source) {
   uint8_t mark[kMarkBytes];
   return platform::readAt(fd, mark, sizeof mark, offset) == static_cast<long>(sizeof mark) &&
          isMarkOf(mark, source);
+}
+
+std::string claimBytes() {
+  std::string bytes(kMarkBytes, '\0');
+  bytes.replace(0, sizeof kClaimMagic, kClaimMagic, sizeof kClaimMagic);
+  return bytes;
+}
+
+bool isClaim(int fd, const platform::FileInfo& info) {
+  uint8_t bytes[kMarkBytes];
+  return info.size == kMarkBytes &&
+         platform::readAt(fd, bytes, sizeof bytes, 0) == static_cast<long>(sizeof bytes) &&
+         claimBytes().compare(0, kMarkBytes, reinterpret_cast<const char*>(bytes), kMarkBytes) == 0;
 }
 
 std::string trailerBytes(const RecordingId& source, const std::string& recordingName) {

@@ -48,6 +48,15 @@ bool isMarkOf(const uint8_t* bytes, const RecordingId& source);
 // Whether the file open as `fd` carries, at `offset`, a mark naming `source`.
 bool markedAt(int fd, uint64_t offset, const RecordingId& source);
 
+// A claim: what a run makes exclusively at a name it is about to rename a file to, where the
+// file system can neither refuse to replace nor link, so that no other run can take the name in
+// between; the rename then replaces it. kMarkBytes, magic "KRVNhold", the rest zero: it names
+// no recording, and holds nothing of anyone's.
+std::string claimBytes();
+
+// Whether the file open as `fd`, described by `info`, is exactly a claim.
+bool isClaim(int fd, const platform::FileInfo& info);
+
 // What a whole result carries after its data: the recording's name, then the mark.
 struct Trailer {
   uint64_t resultSize;  // where the trailer begins: the result's own length

@@ -103,6 +103,13 @@ State atTemporaryName(const platform::Folder& folder, const Names& names,
                                                                     : State::kWriting;
 }
 
+// A claim that a run made at one of the names, open as `fd`: a live run's while its maker holds
+// its lock, a killed run's otherwise, which holds nothing and may go.
+State claimed(int fd, State left) {
+  return platform::lockExclusive(fd) == platform::LockStatus::kHeldElsewhere ? State::kLiveRun
+                                                                             : left;
+}
+
 // What stands at the scratch name, open as `fd`: a run makes it empty, then writes the mark
 // naming the recording at its start before it names it as the temporary. Anything else there,
 // however much it looks like Korvane's, is someone's.
@@ -141,7 +148,18 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
       return seen;
     }
   }
+  platform::Opened backup = platform::openInput(folder, names.backup);
+  if (backup.file.valid() && isClaim(backup.file.get(), backup.info)) {
+    seen.state = claimed(backup.file.get(), State::kClaimAtBackup);
+    seen.held = std::move(backup.file);
+    return seen;
+  }
   platform::Opened temporary = platform::openInput(folder, names.temporary);
+  if (temporary.file.valid() && isClaim(temporary.file.get(), temporary.info)) {
+    seen.state = claimed(temporary.file.get(), State::kClaimAtTemporary);
+    seen.held = std::move(temporary.file);
+    return seen;
+  }
   const State atTemporary =
       temporary.file.valid()
           ? atTemporaryName(folder, names, recording, temporary.file.get(), temporary.info)
@@ -165,7 +183,12 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
 // still marked.
 Observation byName(const platform::Folder& folder, const Names& names) {
   Observation seen;
-  const platform::Opened recording = platform::openInput(folder, names.recording);
+  platform::Opened recording = platform::openInput(folder, names.recording);
+  if (recording.file.valid() && isClaim(recording.file.get(), recording.info)) {
+    seen.state = claimed(recording.file.get(), State::kClaimAtRecording);
+    seen.held = std::move(recording.file);
+    return seen;
+  }
   if (recording.file.valid()) {
     if (isMarkedResult(folder, names, recording.file.get(), recording.info)) {
       seen.state = State::kResultMarked;

@@ -1,5 +1,6 @@
 #include "in_place/replace_with_backup.h"
 
+#include "in_place/mark.h"
 #include "platform/rename.h"
 #include "platform/signals.h"
 
@@ -56,7 +57,7 @@ Outcome backupExists(const Placing& names, Temporary& temporary) {
 // Puts the input back under its own name after the first rename; `outcome` says where it is
 // otherwise.
 Outcome renameBack(const Placing& names, Outcome outcome) {
-  if (platform::renameNoReplace(names.folder, names.backup, names.in) !=
+  if (platform::renameNoReplace(names.folder, names.backup, names.in, claimBytes()) !=
       platform::MoveStatus::kDone) {
     outcome.keptAs = names.path(names.backup);
   }
@@ -77,7 +78,7 @@ void unlinkBackup(const Placing& names) {
 // second name of it (`linked`), unlinked from its own.
 platform::MoveStatus vacateName(const Placing& names, const platform::FileInfo& original,
                                 bool linked) {
-  if (!linked) return platform::renameNoReplace(names.folder, names.in, names.backup);
+  if (!linked) return platform::renameNoReplace(names.folder, names.in, names.backup, claimBytes());
   if (!platform::isSameFile(names.folder, names.in, original)) {
     return platform::MoveStatus::kFailed;
   }
@@ -101,7 +102,7 @@ Outcome renameInTurn(const Placing& names, Temporary& temporary, const platform:
     return renameBack(names, inputChanged(names, temporary));
   }
   if (!temporary.atItsName()) return renameBack(names, temporaryReplaced(names, temporary));
-  if (platform::renameNoReplace(names.folder, names.temporary, names.in) !=
+  if (platform::renameNoReplace(names.folder, names.temporary, names.in, claimBytes()) !=
       platform::MoveStatus::kDone) {
     const std::string reason = platform::lastFailure();
     // A rename made of a link and an unlink can fail with the result under both names: it is
@@ -111,8 +112,8 @@ Outcome renameInTurn(const Placing& names, Temporary& temporary, const platform:
   }
   // Grown or rewritten since the last check: the result would miss what was added.
   if (!platform::isSameFile(names.folder, names.backup, original) || names.written.sawWrite()) {
-    const bool resultBack = platform::renameNoReplace(names.folder, names.in, names.temporary) ==
-                            platform::MoveStatus::kDone;
+    const bool resultBack = platform::renameNoReplace(names.folder, names.in, names.temporary,
+                                                      claimBytes()) == platform::MoveStatus::kDone;
     Outcome outcome = inputChanged(names, temporary);
     if (resultBack) return renameBack(names, outcome);
     outcome.keptAs = names.path(names.backup);
@@ -123,8 +124,8 @@ Outcome renameInTurn(const Placing& names, Temporary& temporary, const platform:
   if (!temporary.unmarkEnd()) {
     const std::string reason = platform::lastFailure();
     // Back as it was: the result at the temporary name, the recording under its own.
-    const bool resultBack = platform::renameNoReplace(names.folder, names.in, names.temporary) ==
-                            platform::MoveStatus::kDone;
+    const bool resultBack = platform::renameNoReplace(names.folder, names.in, names.temporary,
+                                                      claimBytes()) == platform::MoveStatus::kDone;
     const Outcome outcome = writeFailed(names, temporary, reason);
     return resultBack ? renameBack(names, outcome) : outcome;
   }

@@ -68,8 +68,17 @@ Outcome apply(Step step, const platform::Folder& folder, const Names& names,
                                                            : notRemoved(folder, names.temporary);
     case Step::kCutMark:
       return cutMark(folder, names);
+    case Step::kRemoveBackupClaim:
+      return platform::removeFile(folder, names.backup) ? Outcome()
+                                                        : notRemoved(folder, names.backup);
+    case Step::kRemoveTemporaryClaim:
+      return platform::removeFile(folder, names.temporary) ? Outcome()
+                                                           : notRemoved(folder, names.temporary);
+    case Step::kRemoveRecordingClaim:
+      return platform::removeFile(folder, names.recording) ? Outcome()
+                                                           : notRemoved(folder, names.recording);
     case Step::kNameResult:
-      if (platform::renameNoReplace(folder, names.temporary, names.recording) ==
+      if (platform::renameNoReplace(folder, names.temporary, names.recording, claimBytes()) ==
           platform::MoveStatus::kDone) {
         return Outcome();
       }

@@ -33,6 +33,12 @@ enum class State {
   kAwaitingItsName,   // killed between the two renames of the second order: the recording's
                       // name empty, its marked result at the temporary name, the original at
                       // the backup name
+  kClaimAtBackup,     // killed with its claim of the backup name made, before the rename onto
+                      // it (where names cannot be renamed without replacing, nor linked)
+  kClaimAtTemporary,  // the same at the temporary name (a result moved back from the
+                      // recording's name)
+  kClaimAtRecording,  // the same at the recording's name, the result still at the temporary
+                      // name awaiting it
   kForeign,           // a file no run made stands at the temporary name: never touched
   kScratchInTheWay,   // the same at the scratch name, or something that is no file (a folder,
                       // a FIFO, a link): never touched
@@ -51,6 +57,9 @@ enum class Step {
   kRemoveSecondName,     // the temporary name of a file that keeps another name: finishes
   kCutMark,              // the result's trailer: finishes
   kNameResult,           // the result into the recording's name, never replacing a file
+  kRemoveBackupClaim,    // a claim holds nothing: the name is free again
+  kRemoveTemporaryClaim,
+  kRemoveRecordingClaim,
 };
 
 // Whether the run holds the recording open while it settles.
@@ -79,6 +88,12 @@ inline Step next(State state, Holding holding) {
       return holding == Holding::kRecordingOpen ? Step::kCloseRecordingFirst : Step::kCutMark;
     case State::kAwaitingItsName:
       return Step::kNameResult;
+    case State::kClaimAtBackup:
+      return Step::kRemoveBackupClaim;
+    case State::kClaimAtTemporary:
+      return Step::kRemoveTemporaryClaim;
+    case State::kClaimAtRecording:
+      return Step::kRemoveRecordingClaim;
   }
   return Step::kRefuse;
 }

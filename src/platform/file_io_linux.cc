@@ -142,7 +142,10 @@ int createOutputDescriptor(const Folder& folder, const std::string& name, const 
   bool done = writeAll(fd, first, size);
   int failure = errno;
   if (done && scratched) {
-    const MoveStatus named = renameNoReplace(folder, scratch, name);
+    // Its claim of the name is its own first bytes: a kill between the two leaves a temporary
+    // that is being written, which the next run knows.
+    const MoveStatus named =
+        renameNoReplace(folder, scratch, name, std::string(static_cast<const char*>(first), size));
     done = named == MoveStatus::kDone;
     failure = named == MoveStatus::kTargetExists ? EEXIST : errno;
   }

@@ -23,49 +23,41 @@ bool unsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
 }
 
-// Held by a run of Korvane from its look at a name to its rename into it, where the file system
-// cannot refuse to replace (exFAT or FAT through FUSE). Two runs whose recordings share a backup
-// name ("rec001" and "rec002" both keep "recvoc") would otherwise both see the name free, and
-// the later rename would replace the other run's backup. The lock is on the folder, which every
-// run opens: held for microseconds, waited for at most five seconds, nothing is left by a kill,
-// and a file system without locks goes on without it.
-class FolderRenameLock {
- public:
-  explicit FolderRenameLock(int dir) : dir_(dir) {
-    for (int attempt = 0; attempt < 250; ++attempt) {
-      if (flock(dir_, LOCK_EX | LOCK_NB) == 0) {
-        held_ = true;
-        return;
-      }
-      if (errno != EWOULDBLOCK && errno != EINTR) return;
-      usleep(20000);
+// With neither a rename that refuses to replace nor hard links: `to` is made exclusively, which
+// every file system can refuse, and then replaced by the rename. Two runs whose recordings share
+// a backup name ("rec001" and "rec002" both keep "recvoc") never both find it free, however long
+// either is held between its steps, and no lock that users take for their own is involved.
+MoveStatus claimThenRename(int dir, const char* from, const char* to, const std::string& claim) {
+  const int claimed = openat(dir, to, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                             S_IRUSR | S_IWUSR);
+  if (claimed < 0) return failure();
+  // Locked while it stands, so that a run that finds it knows a live claim from a killed one's;
+  // a file system without locks claims all the same.
+  flock(claimed, LOCK_EX | LOCK_NB);
+  struct stat made;
+  bool done = fstat(claimed, &made) == 0 &&
+              write(claimed, claim.data(), claim.size()) == static_cast<ssize_t>(claim.size());
+  done = done && renameat(dir, from, dir, to) == 0;
+  if (!done) {
+    const int error = errno;
+    // Only the claim is removed, where it still stands.
+    struct stat standing;
+    if (fstatat(dir, to, &standing, AT_SYMLINK_NOFOLLOW) == 0 && standing.st_ino == made.st_ino &&
+        standing.st_dev == made.st_dev) {
+      unlinkat(dir, to, 0);
     }
+    close(claimed);
+    errno = error;
+    return MoveStatus::kFailed;
   }
-  ~FolderRenameLock() {
-    if (held_) flock(dir_, LOCK_UN);
-  }
-  FolderRenameLock(const FolderRenameLock&) = delete;
-  FolderRenameLock& operator=(const FolderRenameLock&) = delete;
+  close(claimed);
+  return MoveStatus::kDone;
+}
 
- private:
-  int dir_;
-  bool held_ = false;
-};
-
-MoveStatus linkThenUnlink(int dir, const char* from, const char* to) {
+MoveStatus linkThenUnlink(int dir, const char* from, const char* to, const std::string& claim) {
   if (linkat(dir, from, dir, to, 0) != 0) {
     if (errno == EEXIST || !unsupported(errno)) return failure();
-    // No hard links either: the last resort is to look, then rename, with no other run of
-    // Korvane in between. Another program that makes a file at `to` in those microseconds is
-    // not seen.
-    const FolderRenameLock otherRunsWait(dir);
-    struct stat standing;
-    if (fstatat(dir, to, &standing, AT_SYMLINK_NOFOLLOW) == 0) {
-      errno = EEXIST;
-      return MoveStatus::kTargetExists;
-    }
-    if (errno != ENOENT) return MoveStatus::kFailed;
-    return renameat(dir, from, dir, to) == 0 ? MoveStatus::kDone : failure();
+    return claimThenRename(dir, from, to, claim);
   }
   if (unlinkat(dir, from, 0) != 0) {
     const int unlinkError = errno;
@@ -78,7 +70,8 @@ MoveStatus linkThenUnlink(int dir, const char* from, const char* to) {
 
 }  // namespace
 
-MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to) {
+MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to,
+                           const std::string& claim) {
   const std::string nativeFrom = nativePath(from);
   const std::string nativeTo = nativePath(to);
   if (syscall(SYS_renameat2, folder.fd, nativeFrom.c_str(), folder.fd, nativeTo.c_str(),
@@ -86,7 +79,7 @@ MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const 
     return MoveStatus::kDone;
   }
   if (errno == EINVAL || errno == ENOSYS) {
-    return linkThenUnlink(folder.fd, nativeFrom.c_str(), nativeTo.c_str());
+    return linkThenUnlink(folder.fd, nativeFrom.c_str(), nativeTo.c_str(), claim);
   }
   return failure();
 }

@@ -5,7 +5,8 @@
 
 namespace korvane::platform {
 
-MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to) {
+MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to,
+                           const std::string&) {
   const std::wstring source = widen(folder.prefix + from);
   const std::wstring target = widen(folder.prefix + to);
   // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name. A program that has just
