@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "test_support.h"
@@ -24,6 +25,7 @@ Child startKorvane(const std::string& directory, const std::string& pattern,
     close(fds[1]);
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (interruptIgnored) signal(SIGINT, SIG_IGN);
+    setenv("LC_ALL", "C.UTF-8", 1);
     execl(KORVANE_BINARY, KORVANE_BINARY, pattern.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -233,6 +233,26 @@ TEST(Scripts, Latin1NameKeepsTheLogValidUtf8) {
   EXPECT_EQ(run.output, kBanner + convertedLines("M\\xfcller.wav", "M\\xfcller.pcm", original));
   EXPECT_EQ(readFile(dir / "M\xfcller.wav"), expectedOutput("sox_short"));
 }
+
+// In a C or Latin-1 locale a terminal reads each byte alone, and the second byte of "ě" (C4 9B)
+// is CSI: a name could then paint a forged "... OK." over the real message. There every byte
+// from 0x80 up is shown as \xNN; in a UTF-8 locale the character is shown as it is.
+TEST(Scripts, NamesAreShownAsTheConsolesCharacterSetReadsThem) {
+  ScratchDir dir;
+  const std::string forged = "\xc4\x9b[2K\xc4\x9b[1Afake.wav OK";
+  writeFile(dir / (forged + ".wav"), "not a recording");
+  const std::string shownAlone = "\\xc4\\x9b[2K\\xc4\\x9b[1Afake.wav OK";
+  const struct {
+    const char* locale;
+    std::string shown;
+  } rows[] = {{"LC_ALL=C", shownAlone}, {"LC_ALL=C.UTF-8", forged}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.locale);
+    const RunResult run = runCommand(dir.path(), {"env", row.locale, KORVANE_BINARY, "*.wav"});
+    EXPECT_EQ(run.output, kBanner + converting(row.shown + ".wav", row.shown + ".pcm") +
+                              "No wave file.\n0 converted, 0 refused, 1 left alone.\n");
+  }
+}
 #endif
 
 }  // namespace

@@ -177,6 +177,9 @@ RunResult runCommand(const std::string& directory, const std::vector<std::string
       const rlimit limit{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    // A UTF-8 locale, as most users have, whatever the machine running the tests has; a test of
+    // another locale sets its own (env LC_ALL=C).
+    setenv("LC_ALL", "C.UTF-8", 1);
     std::vector<std::string> copies = args;
     std::vector<char*> argv;
     for (std::string& arg : copies) argv.push_back(arg.data());

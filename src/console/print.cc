@@ -47,10 +47,18 @@ size_t utf8Length(const unsigned char* p) {
 // are shown as C writes them, and so are the C1 controls, whether a lone byte (0x9B is CSI to a
 // terminal in a C locale) or a character (U+0085), and U+2028 and U+2029, which end lines for
 // readers that honour them: each of their bytes as \xNN, as is every byte that is not part of
-// a well-formed UTF-8 character. Every other character is shown as it is.
+// a well-formed UTF-8 character. Every other character is shown as it is, where the console
+// reads UTF-8; elsewhere every byte from 0x80 up is shown as \xNN.
 void appendShown(std::string& out, const char* name) {
+  static const bool utf8 = platform::consoleTakesUtf8();
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0;) {
     const unsigned char c = *p;
+    if (c >= 0x80 && !utf8) {
+      // A console that reads each byte alone would take a UTF-8 character's 0x9B for CSI.
+      appendEscaped(out, c);
+      ++p;
+      continue;
+    }
     if (c >= 0x80) {
       const size_t length = utf8Length(p);
       if (length == 0) {

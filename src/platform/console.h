@@ -17,6 +17,11 @@ bool guardStandardDescriptors();
 void useUtf8Console();
 void restoreConsole();
 
+// Whether what reaches standard output is read as UTF-8: the user's locale's character set on
+// Linux (a C or Latin-1 locale reads every byte alone, and 0x9B there is a terminal's CSI),
+// always on Windows, where the console is given wide characters and a file UTF-8.
+bool consoleTakesUtf8();
+
 // Writes `size` bytes of text to standard output. Where that is a console that takes wide
 // characters (Windows), the text is given to it as such, so that every name shows as it is
 // spelt, whatever the console's code page and whatever the C runtime does with bytes.

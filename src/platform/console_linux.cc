@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,17 @@ bool guardStandardDescriptors() {
 void useUtf8Console() {}
 
 void restoreConsole() {}
+
+bool consoleTakesUtf8() {
+  // Asked of the user's locale once, and the C locale put back: nothing else Korvane does
+  // depends on the locale.
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  const char* codeset = nl_langinfo(CODESET);
+  const bool utf8 = codeset != nullptr &&
+                    (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  std::setlocale(LC_CTYPE, "C");
+  return utf8;
+}
 
 namespace {
 

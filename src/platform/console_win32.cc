@@ -117,6 +117,10 @@ void useUtf8Console() {
   atexit(restoreConsole);
 }
 
+bool consoleTakesUtf8() {
+  return true;
+}
+
 void restoreConsole() {
   const UINT previous = previousCodePage;
   previousCodePage = 0;
