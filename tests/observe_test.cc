@@ -136,6 +136,8 @@ TEST_P(TemporaryStates, AreObserved) {
 }
 
 const std::string kSamples(300, '\x22');
+// A temporary name whose scratch name (".….pcm.korvane") is longer than a name may be.
+const std::string kLongTemporary = std::string(246, 'x') + ".pcm";
 
 INSTANTIATE_TEST_SUITE_P(
     Kills, TemporaryStates,
@@ -220,6 +222,24 @@ INSTANTIATE_TEST_SUITE_P(
         StateRow{"KilledAfterClaimingTheTemporaryName",
                  [](Beside& b) { writeFile(b.path("a.pcm"), claimBytes()); },
                  State::kClaimAtTemporary, "a.pcm"},
+        StateRow{"KilledMakingALongTemporaryInPlace",
+                 [](Beside& b) { writeFile(b.path(kLongTemporary), ""); }, State::kWriting,
+                 kLongTemporary.c_str()},
+        // A copy of the folder that keeps no hard links (`cp -r`, rsync without -H, exFAT)
+        // turns a second name into a file of the same bytes.
+        StateRow{"KilledAfterTheBackupLinkThenCopied",
+                 [](Beside& b) {
+                   writeFile(b.path("a.pcm"), b.resultOf("a.wav"));
+                   writeFile(b.path("a.voc"), readFile(b.path("a.wav")));
+                 },
+                 State::kAfterBackupLink, "a.pcm"},
+        StateRow{"KilledAfterTheExchangeThenCopied",
+                 [](Beside& b) {
+                   writeFile(b.path("a.voc"), readFile(b.path("a.wav")));
+                   writeFile(b.path("a.pcm"), readFile(b.path("a.wav")));
+                   writeFile(b.path("a.wav"), b.resultOf("a.voc"));
+                 },
+                 State::kAfterExchange, "a.pcm"},
         StateRow{"ScratchHeldByALiveRun",
                  [](Beside& b) {
                    writeFile(b.path(".a.pcm.korvane"), b.markOf("a.wav"));
@@ -272,6 +292,17 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Beside& b) {
                    const std::string marked = b.resultOf("a.wav");
                    writeFile(b.path("a.pcm"), marked.substr(0, marked.size() - 1));
+                 },
+                 State::kForeign, "a.pcm"},
+        // A copy of the recording beside it, with no leftover of a run, is a user's backup.
+        StateRow{"UsersCopyOfTheRecordingAtTheBackupName",
+                 [](Beside& b) { writeFile(b.path("a.voc"), readFile(b.path("a.wav"))); },
+                 State::kClean, "a.pcm"},
+        StateRow{"UsersCopyOfTheBackupAtTheTemporaryNameBesideAnUnmarkedResult",
+                 [](Beside& b) {
+                   writeFile(b.path("a.voc"), readFile(b.path("a.wav")));
+                   writeFile(b.path("a.pcm"), readFile(b.path("a.wav")));
+                   writeFile(b.path("a.wav"), b.resultOf("a.voc", true));
                  },
                  State::kForeign, "a.pcm"},
         // A claim is exactly its bytes: one more, or a user's file, is someone's.
@@ -555,6 +586,25 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Beside& b) {
                     backUpTheRecording(b);
                     writeFile(b.path("a.pcm"), b.resultOf("a.voc"));
+                  },
+                  State::kClean,
+                  true,
+                  After::kResultAndBackup,
+                  {}},
+        SettleRow{"KilledAfterTheBackupLinkThenCopied",
+                  [](Beside& b) {
+                    writeFile(b.path("a.pcm"), b.resultOf("a.wav"));
+                    writeFile(b.path("a.voc"), readFile(b.path("a.wav")));
+                  },
+                  State::kClean,
+                  false,
+                  After::kRecordingAlone,
+                  {"a.pcm"}},
+        SettleRow{"KilledAfterTheExchangeThenCopied",
+                  [](Beside& b) {
+                    writeFile(b.path("a.voc"), readFile(b.path("a.wav")));
+                    writeFile(b.path("a.pcm"), readFile(b.path("a.wav")));
+                    writeFile(b.path("a.wav"), b.resultOf("a.voc"));
                   },
                   State::kClean,
                   true,

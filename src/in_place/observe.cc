@@ -1,5 +1,7 @@
 #include "in_place/observe.h"
 
+#include <cstring>
+
 #include "in_place/mark.h"
 #include "platform/names.h"
 
@@ -26,6 +28,31 @@ bool isMarkedResult(const platform::Folder& folder, const Names& names, int fd,
          readTrailer(fd, info.size, &id, trailer);
 }
 
+// Whether the files open as `a` and `b` hold the same bytes: a second name that a copy of the
+// folder (`cp -r`, rsync without -H, exFAT) turned into a file of its own is still a second copy
+// of the same original, and may go as the link would have.
+bool sameBytes(int a, const platform::FileInfo& aInfo, int b, const platform::FileInfo& bInfo) {
+  if (aInfo.size != bInfo.size) return false;
+  uint8_t aBytes[8192];
+  uint8_t bBytes[8192];
+  for (uint64_t offset = 0; offset < aInfo.size;) {
+    const long got = platform::readAt(a, aBytes, sizeof aBytes, offset);
+    if (got <= 0 || platform::readAt(b, bBytes, static_cast<size_t>(got), offset) != got ||
+        std::memcmp(aBytes, bBytes, static_cast<size_t>(got)) != 0) {
+      return false;
+    }
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+// Whether the backup name holds the same bytes as the file open as `fd`.
+bool backupHoldsTheSame(const platform::Folder& folder, const Names& names, int fd,
+                        const platform::FileInfo& info) {
+  const platform::Opened backup = platform::openInput(folder, names.backup);
+  return backup.file.valid() && sameBytes(backup.file.get(), backup.info, fd, info);
+}
+
 bool endsInMarkOf(int fd, const platform::FileInfo& info, const RecordingId& source) {
   Trailer trailer;
   return readTrailer(fd, info.size, &source, trailer);
@@ -49,7 +76,8 @@ State unopened(platform::Failure failure) {
 
 // What stands at the temporary name, open as `fd` and described by `found`, beside `recording`.
 State atTemporaryName(const platform::Folder& folder, const Names& names,
-                      const OpenRecording& recording, int fd, const platform::FileInfo& found) {
+                      const OpenRecording& recording, int fd, const platform::FileInfo& found,
+                      bool scratchTooLong) {
   platform::FileInfo atBackup;
   const bool haveBackup = platform::describeName(folder, names.backup, atBackup);
   if (platform::sameFile(found, recording.info)) {
@@ -76,9 +104,13 @@ State atTemporaryName(const platform::Folder& folder, const Names& names,
       !platform::sameFile(named, found)) {
     return State::kLiveRun;
   }
+  // Where there is no scratch name, the temporary is made in place, empty at first: a kill
+  // before its mark leaves that, which holds nothing.
+  if (scratchTooLong && found.size == 0) return State::kWriting;
   // Only where the recording is that result: another recording of the same stem ("a.mp3"
   // beside "a.wav") is not.
-  if (haveBackup && platform::sameFile(atBackup, found)) {
+  if (haveBackup &&
+      (platform::sameFile(atBackup, found) || backupHoldsTheSame(folder, names, fd, found))) {
     RecordingId original;
     if (!identify(fd, found, original) || !endsInMarkOf(recording.fd, recording.info, original)) {
       return State::kForeign;
@@ -99,8 +131,10 @@ State atTemporaryName(const platform::Folder& folder, const Names& names,
       return State::kForeign;
     }
   }
-  return haveBackup && platform::sameFile(atBackup, recording.info) ? State::kAfterBackupLink
-                                                                    : State::kWriting;
+  const bool backupLinked =
+      haveBackup && (platform::sameFile(atBackup, recording.info) ||
+                     backupHoldsTheSame(folder, names, recording.fd, recording.info));
+  return backupLinked ? State::kAfterBackupLink : State::kWriting;
 }
 
 // A claim that a run made at one of the names, open as `fd`: a live run's while its maker holds
@@ -133,8 +167,10 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
   Observation seen;
   // No run makes anything at such names; the input check refuses the recording.
   if (names.backupIsRecording || names.temporaryIsRecording) return seen;
+  bool scratchTooLong = false;
   if (!names.scratch.empty()) {
     platform::Opened scratch = platform::openInput(folder, names.scratch);
+    scratchTooLong = scratch.failure == platform::Failure::kNameTooLong;
     if (scratch.file.valid()) {
       seen.state = atScratchName(recording, scratch.file.get(), scratch.info);
       seen.held = std::move(scratch.file);
@@ -160,10 +196,10 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
     seen.held = std::move(temporary.file);
     return seen;
   }
-  const State atTemporary =
-      temporary.file.valid()
-          ? atTemporaryName(folder, names, recording, temporary.file.get(), temporary.info)
-          : unopened(temporary.failure);
+  const State atTemporary = temporary.file.valid()
+                                ? atTemporaryName(folder, names, recording, temporary.file.get(),
+                                                  temporary.info, scratchTooLong)
+                                : unopened(temporary.failure);
   if (isLeftOver(atTemporary)) {
     seen.state = atTemporary;
     seen.held = std::move(temporary.file);
