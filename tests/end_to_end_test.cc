@@ -593,7 +593,8 @@ TEST(EndToEnd, ProgramOpeningTheNewTemporaryCannotKeepItFromItsName) {
   if (scanner != INVALID_HANDLE_VALUE) CloseHandle(scanner);
   ASSERT_TRUE(held) << "the run made no temporary";
   EXPECT_EQ(scanner, INVALID_HANDLE_VALUE) << "the scanner held the temporary";
-  EXPECT_EQ(console.substr(console.size() - 6), " OK.\r\n");
+  const std::string end = " OK.\r\n1 converted, 0 refused, 0 left alone.\r\n";
+  EXPECT_EQ(console.substr(console.size() - end.size()), end);
   EXPECT_EQ(readFile(dir / "a.voc"), original);
   EXPECT_FALSE(fileExists(dir / "a.pcm"));
 }
@@ -611,7 +612,8 @@ TEST(EndToEnd, FolderCannotBeSwappedWhileARunHoldsIt) {
   const std::string console = endHeld(run, false);
   ASSERT_TRUE(held) << "the run made no temporary";
   EXPECT_FALSE(moved) << "the folder was renamed under the run";
-  EXPECT_EQ(console.substr(console.size() - 6), " OK.\r\n");
+  const std::string end = " OK.\r\n1 converted, 0 refused, 0 left alone.\r\n";
+  EXPECT_EQ(console.substr(console.size() - end.size()), end);
   EXPECT_EQ(readFile(dir / "rec/a.voc"), original);
 }
 

@@ -290,7 +290,8 @@ TEST_P(Scenarios, AlikeWhereTheUtf8ManifestIsIgnored) {
   for (const auto& [name, bytes] : GetParam().before) writeFile(dir / name, bytes);
   std::vector<std::string> command = {KORVANE_BINARY_WITHOUT_MANIFEST};
   command.insert(command.end(), GetParam().args.begin(), GetParam().args.end());
-  const RunResult run = runCommand(dir.path(), command);
+  RunResult run = runCommand(dir.path(), command);
+  takeSummary(run.output);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, kBanner + GetParam().console);
   EXPECT_EQ(dir.files(), GetParam().after);
