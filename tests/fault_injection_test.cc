@@ -1,7 +1,11 @@
 // Fails every file-related system call of a real run, one occurrence at a time, and kills the
 // process at each, then checks that no recording was lost and no failure was reported as
 // success. strace does the injecting; nothing in korvane knows it is being tested.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -624,24 +628,71 @@ TEST_F(FaultInjection, BlockAddedJustBeforeTheResultGoesInPlaceIsNeverReportedOk
 TEST_F(FaultInjection, RewriteThatPutsTheTimesBackJustBeforeTheExchangeIsNeverReportedOk) {
   // The recording is rewritten in place after the last check, with its size and times put back,
   // while the exchange is held back by a second: the result would be the conversion of data
-  // that no longer exists.
+  // that no longer exists. Nothing the system may refuse (an inotify watch, once the user's
+  // instances are used up) may be what sees it.
+  const std::string original = readFixture("sox_short.wav");
+  std::string rewritten = original;
+  rewritten[100] = 'X';
+  for (const std::string refused : {"", "inotify_init1", "inotify_add_watch"}) {
+    SCOPED_TRACE(refused);
+    ScratchDir dir;
+    writeFile(dir / "a.wav", original);
+    const std::string recorder =
+        "for i in $(seq 400); do if [ -e a.voc ]; then break; fi; sleep 0.01; done; "
+        "touch -r a.wav times; printf X | dd of=a.wav bs=1 seek=100 conv=notrunc 2>/dev/null; "
+        "touch -r times a.wav; rm times";
+    std::vector<std::string> command = {
+        "sh",        "-c", "(" + recorder + ") & \"$0\" \"$@\"; wait",   "strace", "-qq", "-o",
+        "/dev/null", "-e", "inject=renameat2:delay_enter=1000000:when=1"};
+    if (!refused.empty())
+      command.insert(command.end(), {"-e", "inject=" + refused + ":error=EMFILE"});
+    command.insert(command.end(), {KORVANE_BINARY, "a.wav"});
+    const RunResult run = runCommand(dir.path(), command);
+    EXPECT_EQ(run.output.find(" OK."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("it was changed or replaced while it was converted"),
+              std::string::npos)
+        << run.output;
+    const std::map<std::string, std::string> expected = {{"a.wav", rewritten}};
+    EXPECT_EQ(dir.files(), expected);
+  }
+}
+
+TEST_F(FaultInjection, RewriteThroughAMappingWhileLinkedIsNeverReportedOk) {
+  // A program that maps the recording shared and changes a byte through the mapping, puts its
+  // times back and gives it a new hard link (a `cp -al` snapshot), while the exchange is held
+  // back: no write call is made, and the link's change of the change time hides the rewrite's.
   ScratchDir dir;
   const std::string original = readFixture("sox_short.wav");
   writeFile(dir / "a.wav", original);
-  const std::string recorder =
-      "for i in $(seq 400); do if [ -e a.voc ]; then break; fi; sleep 0.01; done; "
-      "touch -r a.wav times; printf X | dd of=a.wav bs=1 seek=100 conv=notrunc 2>/dev/null; "
-      "touch -r times a.wav; rm times";
+  const pid_t rewriter = fork();
+  ASSERT_GE(rewriter, 0);
+  if (rewriter == 0) {
+    for (int i = 0; i < 4000 && !fileExists(dir / "a.voc"); ++i) usleep(1000);
+    const int fd = open((dir / "a.wav").c_str(), O_RDWR);
+    struct stat before;
+    if (fd < 0 || fstat(fd, &before) != 0) _exit(1);
+    void* mapped = mmap(nullptr, static_cast<size_t>(before.st_size), PROT_READ | PROT_WRITE,
+                        MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) _exit(1);
+    static_cast<char*>(mapped)[100] = 'X';
+    msync(mapped, static_cast<size_t>(before.st_size), MS_SYNC);
+    munmap(mapped, static_cast<size_t>(before.st_size));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    futimens(fd, times);
+    close(fd);
+    _exit(link((dir / "a.wav").c_str(), (dir / "snapshot").c_str()) == 0 ? 0 : 1);
+  }
   const RunResult run = runCommand(
-      dir.path(),
-      {"sh", "-c", "(" + recorder + ") & \"$0\" \"$@\"; wait", "strace", "-qq", "-o", "/dev/null",
-       "-e", "inject=renameat2:delay_enter=1000000:when=1", KORVANE_BINARY, "a.wav"});
+      dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e",
+                   "inject=renameat2:delay_enter=1000000:when=1", KORVANE_BINARY, "a.wav"});
+  int status = 0;
+  waitpid(rewriter, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the rewrite was not made";
   EXPECT_EQ(run.output.find(" OK."), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("it was changed or replaced while it was converted"), std::string::npos)
-      << run.output;
   std::string rewritten = original;
   rewritten[100] = 'X';
-  const std::map<std::string, std::string> expected = {{"a.wav", rewritten}};
+  const std::map<std::string, std::string> expected = {{"a.wav", rewritten},
+                                                       {"snapshot", rewritten}};
   EXPECT_EQ(dir.files(), expected);
 }
 

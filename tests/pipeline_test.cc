@@ -160,9 +160,14 @@ bool decodeThrough(Pipeline& pipeline, const std::string& directory, const std::
   if (done) {
     const uint64_t end = findDataEnd(header, begin, in.info.size);
     uint64_t written = 0;
+    ContentHash decoded;
     done = decodeData(in.file.get(), begin, end, header.nBlockAlign, header.nChannels,
                       header.nSamplesPerSec, out.file.get(), pipeline,
-                      BlockProgress{noProgress, nullptr}, written) == DecodeStatus::kDone;
+                      BlockProgress{noProgress, nullptr}, written, decoded) == DecodeStatus::kDone;
+    // Every byte decoded went into the hash, in order, however many reads it took.
+    ContentHash whole;
+    EXPECT_TRUE(hashFileRange(in.file.get(), begin, end, whole));
+    EXPECT_EQ(decoded.value(), whole.value());
   }
   platform::closeFolder(folder);
   return done;

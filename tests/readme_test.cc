@@ -164,8 +164,8 @@ TEST(EndToEndPosix, PerFolderLogRecipeLogsOnlyWhereThereAreRecordings) {
     EXPECT_EQ(console.rfind(kBanner, 0), 0u) << name;
   }
   const std::vector<std::string> expectedLogs = {
-      "archive/2025/korvane.log", "archive/2025/may/korvane.log",
-      "archive/2026 field/korvane.log", "archive/korvane.log"};
+      "archive/2025/korvane.log", "archive/2025/may/korvane.log", "archive/2026 field/korvane.log",
+      "archive/korvane.log"};
   EXPECT_EQ(logs, expectedLogs);
 }
 

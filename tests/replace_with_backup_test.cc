@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "pipeline/content_hash.h"
 #include "platform/file_io.h"
 #include "test_support.h"
 
@@ -34,6 +35,26 @@ void PrintTo(const ChangeRow& row, std::ostream* os) {
   *os << row.what;
 }
 
+// The recording's bytes as they were read, compared again as a run compares them.
+class ReadContent : public ContentCheck {
+ public:
+  explicit ReadContent(int fd) : fd_(fd) {
+    platform::FileInfo info;
+    EXPECT_TRUE(platform::describeOpen(fd, info));
+    size_ = info.size;
+    EXPECT_TRUE(hashFileRange(fd, 0, size_, hash_));
+  }
+  bool unchanged() const override {
+    ContentHash again;
+    return hashFileRange(fd_, 0, size_, again) && again.value() == hash_.value();
+  }
+
+ private:
+  int fd_;
+  uint64_t size_ = 0;
+  ContentHash hash_;
+};
+
 // A recording, described as korvane does when it opens it, and its result written as korvane
 // writes it.
 struct Scene {
@@ -41,19 +62,19 @@ struct Scene {
   platform::FileInfo info{};
   Temporary temporary;
   platform::File recording;
-  std::unique_ptr<platform::WriteWatch> written;
+  std::unique_ptr<ReadContent> written;
   ~Scene() { platform::closeFolder(folder); }
 };
 
 void recordingAndResult(const ScratchDir& dir, Scene& scene) {
   writeFile(dir / "a.wav", kRecording);
   ASSERT_EQ(platform::openFolder(dir.path() + "/", scene.folder), platform::FolderStatus::kOpened);
-  // Held open and watched, as a run holds its recording.
+  // Held open, its bytes hashed as they were read, as a run holds its recording.
   platform::Opened opened = platform::openInput(scene.folder, "a.wav");
   scene.recording = std::move(opened.file);
   scene.info = opened.info;
   ASSERT_TRUE(scene.recording.valid());
-  scene.written = std::make_unique<platform::WriteWatch>(scene.recording.get());
+  scene.written = std::make_unique<ReadContent>(scene.recording.get());
   RecordingId id;
   ASSERT_TRUE(identify(scene.recording.get(), scene.info, id));
   ASSERT_EQ(scene.temporary.create(scene.folder, "a.pcm", id).failure, platform::Failure::kNone);

@@ -117,6 +117,35 @@ Outcome temporaryNameRefused(const Job& job, State state) {
   }
 }
 
+// What the conversion read of the recording, as a hash: its headers up to the data, then the
+// data as the pipeline decoded it. Read again from the open recording, which is its backup once
+// the result is in place.
+class DecodedContent : public ContentCheck {
+ public:
+  DecodedContent(int fd, uint64_t end) : fd_(fd), end_(end) {}
+  ContentHash& hash() { return hash_; }
+  bool unchanged() const override {
+    ContentHash again;
+    return hashFileRange(fd_, 0, end_, again) && again.value() == hash_.value();
+  }
+
+ private:
+  int fd_;
+  uint64_t end_;
+  ContentHash hash_;
+};
+
+// Whether the headers read now are the ones the conversion was checked against.
+bool sameHeaders(int fd, const WaveHeader& checked, uint64_t dataOffset) {
+  WaveHeader now;
+  uint64_t offset = 0;
+  return readWaveHeaders(fd, now, offset) == HeaderStatus::kFound && offset == dataOffset &&
+         now.wFormatTag == checked.wFormatTag && now.nChannels == checked.nChannels &&
+         now.nSamplesPerSec == checked.nSamplesPerSec && now.nBlockAlign == checked.nBlockAlign &&
+         now.wBitsPerSample == checked.wBitsPerSample && now.fmtSize == checked.fmtSize &&
+         now.dataSize == checked.dataSize;
+}
+
 void blocksWritten(void* events, uint64_t blocks) {
   static_cast<ConversionEvents*>(events)->blocksWritten(blocks);
 }
@@ -124,7 +153,8 @@ void blocksWritten(void* events, uint64_t blocks) {
 // Writes the whole PCM file into `temporary`, leaving it open and marked at its end; on
 // failure discards it.
 Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
-                    const WaveHeader& header, const Audio& audio, Temporary& temporary) {
+                    const WaveHeader& header, const Audio& audio, Temporary& temporary,
+                    DecodedContent& content) {
   RecordingId source;
   if (!identify(inFd, info, source)) return refused(Outcome::Kind::kReadFailed, job.inPath());
   const platform::Refusal created = temporary.create(job.folder, job.names.temporary, source);
@@ -148,12 +178,23 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
     temporary.discard();
     return gone;
   }
+  // The headers are hashed as they stand now, and read again after: a change since they were
+  // checked shows in one or the other.
+  if (!hashFileRange(inFd, 0, audio.begin, content.hash())) {
+    const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath());
+    temporary.discard();
+    return outcome;
+  }
+  if (!sameHeaders(inFd, header, audio.begin)) {
+    temporary.discard();
+    return ended(Outcome::Kind::kChangedMeanwhile, job.inPath());
+  }
   job.events.decoding(audio.begin, header.nBlockAlign);
   uint64_t written = 0;
   const BlockProgress progress = {blocksWritten, &job.events};
-  const DecodeStatus decoded =
-      decodeData(inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels,
-                 header.nSamplesPerSec, temporary.fd(), job.pipeline, progress, written);
+  const DecodeStatus decoded = decodeData(inFd, audio.begin, audio.end, header.nBlockAlign,
+                                          header.nChannels, header.nSamplesPerSec, temporary.fd(),
+                                          job.pipeline, progress, written, content.hash());
   if (decoded == DecodeStatus::kReadFailed) {
     const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath());
     temporary.discard();
@@ -181,8 +222,7 @@ struct Converted {
   bool markToCut = false;
 };
 
-Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
-                      const platform::WriteWatch& written) {
+Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
   // A live run holds its input: no other run takes it for a killed run's leftover.
   if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
     if (platform::heldByAnotherRun(inFd)) {
@@ -213,13 +253,14 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info,
   if (!outcome.ended()) outcome = temporaryNameRefused(job, settled.state);
   if (outcome.ended()) return {outcome};
   Temporary temporary;
-  outcome = writeOutput(inFd, job, info, header, audio, temporary);
+  DecodedContent content(inFd, audio.end);
+  outcome = writeOutput(inFd, job, info, header, audio, temporary, content);
   if (outcome.ended()) return {outcome};
   // A recorder that opened it meanwhile may still add to what was read.
   if (!platform::noOtherWriter(inFd)) {
     return {ended(Outcome::Kind::kStillWritten, job.inPath())};
   }
-  outcome = replaceWithBackup(job.folder, job.names, temporary, info, written);
+  outcome = replaceWithBackup(job.folder, job.names, temporary, info, content);
   if (outcome.ended()) return {outcome};
   outcome = ended(Outcome::Kind::kConverted, job.inPath());
   outcome.dataShortBy = audio.shortBy;
@@ -247,10 +288,7 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
     }
     return ended(Outcome::Kind::kOpenFailed, job.inPath(), "", opened.reason);
   }
-  // Set up before the first byte is read: a rewrite from then on, even one that puts the size
-  // and the times back, keeps the result out.
-  const platform::WriteWatch written(input.get());
-  const Converted converted = convertOpen(input.get(), job, info, written);
+  const Converted converted = convertOpen(input.get(), job, info);
   if (!converted.markToCut) return converted.outcome;
   // A killed run's result under the recording's name, still marked: cut once the recording is
   // closed, as Windows lets no one write a file this run holds open.

@@ -8,13 +8,13 @@ namespace korvane {
 
 namespace {
 
-// One placing's names, borrowed from Names, and the watch on its recording.
+// One placing's names, borrowed from Names, and the check of its recording's content.
 struct Placing {
   const platform::Folder& folder;
   const std::string& in;
   const std::string& backup;
   const std::string& temporary;
-  const platform::WriteWatch& written;
+  const ContentCheck& content;
   std::string path(const std::string& name) const { return folder.prefix + name; }
 };
 
@@ -98,7 +98,7 @@ Outcome renameInTurn(const Placing& names, Temporary& temporary, const platform:
     return renameFailed(names, names.in, names.backup, temporary, reason);
   }
   // What was renamed is what was checked, unless it was swapped in between.
-  if (!platform::isSameFile(names.folder, names.backup, original) || names.written.sawWrite()) {
+  if (!platform::isSameFile(names.folder, names.backup, original)) {
     return renameBack(names, inputChanged(names, temporary));
   }
   if (!temporary.atItsName()) return renameBack(names, temporaryReplaced(names, temporary));
@@ -110,8 +110,8 @@ Outcome renameInTurn(const Placing& names, Temporary& temporary, const platform:
     if (temporary.atName(names.in)) temporary.unmarkEnd();
     return renameBack(names, renameFailed(names, names.temporary, names.in, temporary, reason));
   }
-  // Grown or rewritten since the last check: the result would miss what was added.
-  if (!platform::isSameFile(names.folder, names.backup, original) || names.written.sawWrite()) {
+  // Grown or rewritten since it was read: the result would not be its conversion.
+  if (!platform::isSameFile(names.folder, names.backup, original) || !names.content.unchanged()) {
     const bool resultBack = platform::renameNoReplace(names.folder, names.in, names.temporary,
                                                       claimBytes()) == platform::MoveStatus::kDone;
     Outcome outcome = inputChanged(names, temporary);
@@ -171,9 +171,9 @@ Outcome linkAndExchange(const Placing& names, Temporary& temporary,
   const std::string reason =
       atTemporary.failure == platform::Failure::kMissing ? std::string() : atTemporary.reason;
   const bool originalOut = atTemporary.found() && platform::sameFile(atTemporary.info, original);
-  // A rewrite that put the size and time back shows in the watch alone.
+  // A rewrite that put the size and time back shows in the content alone.
   const bool changed = originalOut && (!platform::sameIdentity(atTemporary.info, original) ||
-                                       names.written.sawWrite());
+                                       !names.content.unchanged());
   if (!originalOut || changed || !temporary.atName(names.in)) {
     platform::exchangeNames(names.folder, names.temporary, names.in);
     Outcome outcome;
@@ -228,13 +228,13 @@ Outcome linkAndExchange(const Placing& names, Temporary& temporary,
 }  // namespace
 
 Outcome replaceWithBackup(const platform::Folder& folder, const Names& given, Temporary& temporary,
-                          const platform::FileInfo& original, const platform::WriteWatch& written) {
-  const Placing names = {folder, given.recording, given.backup, temporary.name(), written};
+                          const platform::FileInfo& original, const ContentCheck& content) {
+  const Placing names = {folder, given.recording, given.backup, temporary.name(), content};
   // A signal between the steps would leave a state that only the next run can finish.
   platform::holdSignals();
   Outcome outcome;
   // Before the run's own link, which changes the recording's change time too.
-  if (!platform::isUntouched(folder, names.in, original) || written.sawWrite()) {
+  if (!platform::isUntouched(folder, names.in, original)) {
     // Another process replaced, grew or rewrote the input while it was decoded (even with its
     // modification time put back): the result would not be its conversion.
     outcome = inputChanged(names, temporary);

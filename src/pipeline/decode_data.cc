@@ -90,6 +90,7 @@ struct Source {
   uint64_t offset;
   uint64_t end;
   size_t readBytes;
+  ContentHash& decoded;
   bool last = false;  // nothing is left to read
 
   // Reads the next batch into `batch`, which is left empty past the end.
@@ -100,6 +101,7 @@ struct Source {
     const long got = want == 0 ? 0 : platform::readAt(fd, batch.input, want, offset);
     if (got < 0) return false;
     batch.bytes = static_cast<size_t>(got);
+    decoded.add(batch.input, batch.bytes);
     offset += batch.bytes;
     // A recording still being written may end short of its header's length.
     last = batch.bytes < want || offset >= end;
@@ -194,7 +196,7 @@ size_t readBytesFor(unsigned blockSize, int channels, uint32_t rate) {
 
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
                         uint32_t rate, int outFd, Pipeline& pipeline, const BlockProgress& progress,
-                        uint64_t& written) {
+                        uint64_t& written, ContentHash& decoded) {
   const size_t readBytes = readBytesFor(blockSize, channels, rate);
   const bool oneRead = end - begin <= readBytes;
   const size_t bufferBytes = oneRead ? static_cast<size_t>(end - begin) : readBytes;
@@ -215,7 +217,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   // buffer, which stays in its cache: two buffers were 5% slower on one processor.
   const int outputs = worker.running() ? 2 : 1;
   pipeline.buffers.prepare(oneRead ? 1 : 2, outputs);
-  Source source{inFd, begin, end, readBytes};
+  Source source{inFd, begin, end, readBytes, decoded};
   Sink sink{outFd, resampled.get(), progress};
   Batch batches[2];
   for (int i = 0; i < 2; ++i) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "pipeline/content_hash.h"
 #include "resample/resampler.h"
 
 namespace korvane {
@@ -73,10 +74,11 @@ struct Pipeline {
 
 // Decodes the input's blocks from `begin` to `end` and appends their samples to `outFd`,
 // resampled to 8000 Hz from a `rate` that resamples() accepts, through `pipeline`, which one
-// conversion uses at a time. `written` counts the sample bytes written.
+// conversion uses at a time. `written` counts the sample bytes written; `decoded` takes every
+// byte that was read, as it was read.
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
                         uint32_t rate, int outFd, Pipeline& pipeline, const BlockProgress& progress,
-                        uint64_t& written);
+                        uint64_t& written, ContentHash& decoded);
 
 // The bytes of 16-bit samples that `dataBytes` bytes of blocks at `rate` become, resampled
 // where resamples() says so.

@@ -192,24 +192,6 @@ bool copyOwnerModeAndTimes(int fd, const FileInfo& info);
 // what copyOwnerModeAndTimes() kept back.
 bool finishInPlace(int fd, const FileInfo& info);
 
-// Sees every write to an open file from the moment it is made, by any process and through any
-// of the file's names, even one that puts the file's times back (Linux: inotify). Windows keeps
-// writers out of a recording while it is read, and this sees nothing there. Where the system
-// refuses a watch (its limits reached), the size, time and change-time checks stay the guard.
-class WriteWatch {
- public:
-  explicit WriteWatch(int fd);
-  ~WriteWatch();
-  WriteWatch(const WriteWatch&) = delete;
-  WriteWatch& operator=(const WriteWatch&) = delete;
-  // Whether a write was seen since the watch was made.
-  bool sawWrite() const;
-
- private:
-  int watch_ = -1;
-  mutable bool seen_ = false;
-};
-
 // Closes a copy of the descriptor: the failed writes that only a close reports, with the file
 // kept open.
 bool closeCopy(int fd);

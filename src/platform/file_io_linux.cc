@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -355,36 +354,6 @@ bool copyOwnerModeAndTimes(int fd, const FileInfo& info) {
 bool finishInPlace(int fd, const FileInfo& info) {
   copyTimes(fd, info);
   return true;
-}
-
-WriteWatch::WriteWatch(int fd) {
-  watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch_ < 0) return;
-  // The descriptor's own link names the open file, whatever has become of its names.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (inotify_add_watch(watch_, self.c_str(), IN_MODIFY) < 0) {
-    close(watch_);
-    watch_ = -1;
-  }
-}
-
-WriteWatch::~WriteWatch() {
-  if (watch_ >= 0) close(watch_);
-}
-
-bool WriteWatch::sawWrite() const {
-  if (watch_ < 0 || seen_) return seen_;
-  alignas(inotify_event) char events[4096];
-  // Any event at all is a write (the only one watched) or a queue overflow, which may hide one.
-  for (;;) {
-    const ssize_t got = read(watch_, events, sizeof events);
-    if (got > 0) {
-      seen_ = true;
-      return true;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    return false;
-  }
 }
 
 bool closeFile(int fd) {

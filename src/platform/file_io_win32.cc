@@ -266,8 +266,8 @@ bool truncateFile(int fd, uint64_t size) {
 bool closeCopy(int fd) {
   HANDLE copy;
   const HANDLE process = GetCurrentProcess();
-  return DuplicateHandle(process, handleOf(fd), process, &copy, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS) != 0 &&
+  return DuplicateHandle(process, handleOf(fd), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) !=
+             0 &&
          CloseHandle(copy) != 0;
 }
 
@@ -360,15 +360,6 @@ bool pathExists(const Folder& folder, const std::string& name) {
   if (GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-}
-
-// Writers are kept out of a recording while it is open here (its share mode).
-WriteWatch::WriteWatch(int) {}
-
-WriteWatch::~WriteWatch() {}
-
-bool WriteWatch::sawWrite() const {
-  return false;
 }
 
 bool closeFile(int fd) {

@@ -1,0 +1,71 @@
+#include "pipeline/content_hash.h"
+
+#include <cstring>
+
+#include "platform/file_io.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr uint64_t kMultiplier = 0xBF58476D1CE4E5B9u;
+
+uint64_t loadLe64(const uint8_t* p) {
+  uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+  return word;
+}
+
+uint64_t finalMix(uint64_t h) {
+  h ^= h >> 31;
+  h *= 0x94D049BB133111EBu;
+  h ^= h >> 29;
+  return h;
+}
+
+}  // namespace
+
+void ContentHash::mix(uint64_t word) {
+  state_ = (state_ ^ word) * kMultiplier;
+  state_ ^= state_ >> 32;
+}
+
+void ContentHash::add(const uint8_t* bytes, size_t size) {
+  length_ += size;
+  while (tailSize_ > 0 && tailSize_ < 8 && size > 0) {
+    tail_[tailSize_++] = *bytes++;
+    --size;
+  }
+  if (tailSize_ > 0 && tailSize_ < 8) return;
+  if (tailSize_ == 8) {
+    mix(loadLe64(tail_));
+    tailSize_ = 0;
+  }
+  for (; size >= 8; bytes += 8, size -= 8) mix(loadLe64(bytes));
+  std::memcpy(tail_, bytes, size);
+  tailSize_ = size;
+}
+
+uint64_t ContentHash::value() const {
+  ContentHash last = *this;
+  uint8_t padded[8] = {};
+  std::memcpy(padded, tail_, tailSize_);
+  last.mix(loadLe64(padded));
+  last.mix(length_);
+  return finalMix(last.state_);
+}
+
+bool hashFileRange(int fd, uint64_t begin, uint64_t end, ContentHash& hash) {
+  uint8_t buffer[64 * 1024];
+  for (uint64_t offset = begin; offset < end;) {
+    const size_t want =
+        static_cast<size_t>(end - offset < sizeof buffer ? end - offset : sizeof buffer);
+    const long got = platform::readAt(fd, buffer, want, offset);
+    if (got <= 0) return false;
+    hash.add(buffer, static_cast<size_t>(got));
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace korvane
