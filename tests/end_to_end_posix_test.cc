@@ -93,6 +93,29 @@ TEST(EndToEndPosix, ClaimOfTheRecordingsNameLeftByAKillIsFinished) {
   EXPECT_EQ(dir.files(), expected);
 }
 
+// A dry run over what killed runs left says what a run would do with each, and touches none.
+TEST(EndToEndPosix, DryRunOverLeftoversChangesNothing) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  const std::string converted = expectedOutput("sox_short");
+  // Killed between the two renames: the result awaits its name.
+  writeFile(dir / "a.voc", original);
+  writeFile(dir / "a.pcm", converted + trailerNaming(dir.path(), "a.voc", "a.wav"));
+  // Killed with its result in place, still marked.
+  writeFile(dir / "b.voc", original);
+  writeFile(dir / "b.wav", converted + trailerNaming(dir.path(), "b.voc", "b.wav"));
+  const std::map<std::string, std::string> before = dir.files();
+  const RunResult run = runKorvane(dir.path(), {"--dry-run", "*.wav"});
+  EXPECT_EQ(run.output, kBanner + converting("a.wav", "a.pcm") +
+                            "What an interrupted run left would be finished: 'a.wav' would hold "
+                            "the result, 'a.voc' the original.\n" +
+                            converting("b.wav", "b.pcm") +
+                            "What an interrupted run left would be finished: 'b.wav' would hold "
+                            "the result, 'b.voc' the original.\n");
+  EXPECT_EQ(run.summary, "2 would be converted, 0 refused, 0 left alone.\n");
+  EXPECT_EQ(dir.files(), before);
+}
+
 // A backup name that is a second name of the recording is what a run makes just before its
 // exchange; but anyone who may write the folder can make one too (a shared folder, mode 1777),
 // and neither an empty file nor a whole PCM wave beside it is then the run's. Only Korvane's mark

@@ -39,9 +39,11 @@ std::vector<Scenario> scenarios() {
   const std::string usage =
       "\aUsage: Korvane filename\n\tOutput 16bit 8000Hz linear PCM wave-file\nExample: Korvane "
       "*.wav\n";
-  const std::string help = usage +
-                           "  --strict   exit status 1 if a file was refused, 2 on a usage error\n"
-                           "  --         ends the options: korvane -- -take1.wav\n";
+  const std::string help =
+      usage +
+      "  --strict       exit status 1 if a file was refused, 2 on a usage error\n"
+      "  -n, --dry-run  say what a run would do, and create, change or remove nothing\n"
+      "  --             ends the options: korvane -- -take1.wav\n";
   const std::string cjk = "\xe5\xbd\x95\xe9\x9f\xb3 \xe4\xb8\xad\xe6\x96\x87";  // 录音 中文
   const std::string lodz =
       "\xc5\x82\xc3\xb3"

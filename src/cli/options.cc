@@ -11,14 +11,17 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     const std::string& word = arguments[i];
     // After the pattern, a word that begins with '-' is only an option if it is a known one:
     // an unquoted "*.wav" that the shell expanded may hand over "-take2.wav".
-    const bool known = word == "--strict" || word == "--help" || word == "-h" ||
-                       word == "--version" || platform::isSystemHelpOption(word);
+    const bool known = word == "--strict" || word == "--dry-run" || word == "-n" ||
+                       word == "--help" || word == "-h" || word == "--version" ||
+                       platform::isSystemHelpOption(word);
     if (!optionsEnded && word == "--") {
       optionsEnded = true;
     } else if (!optionsEnded &&
                (known || (!options.hasPattern && word.size() > 1 && word[0] == '-'))) {
       if (word == "--strict") {
         options.strict = true;
+      } else if (word == "--dry-run" || word == "-n") {
+        options.dryRun = true;
       } else if (word == "--version") {
         options.version = true;
       } else if (known) {

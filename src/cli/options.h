@@ -12,6 +12,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool strict = false;        // the exit status tells a refusal
+  bool dryRun = false;        // say what a run would do, and do nothing
   std::string unknownOption;  // the first word taken for an option that is none
   bool hasPattern = false;
   std::string pattern;

@@ -11,6 +11,8 @@ Verdict verdictOf(Outcome::Kind kind) {
   switch (kind) {
     case Kind::kConverted:
     case Kind::kLeftoverFinished:
+    case Kind::kWouldConvert:
+    case Kind::kWouldFinish:
       return Verdict::kConverted;
     case Kind::kNoWave:
     case Kind::kNotMsAdpcm:
@@ -42,7 +44,8 @@ Tally ConsoleReport::tally() const {
 void ConsoleReport::summary() const {
   const Tally counted = tally();
   if (counted.matches() == 0) return;
-  print(text::kSummary, counted.converted, counted.refused, counted.leftAlone);
+  print(dryRun_ ? text::kDryRunSummary : text::kSummary, counted.converted, counted.refused,
+        counted.leftAlone);
 }
 
 void ConsoleReport::started(const std::string& in, const std::string& out) {
@@ -54,7 +57,7 @@ void ConsoleReport::started(const std::string& in, const std::string& out) {
 }
 
 void ConsoleReport::leftoverRemoved(const std::string& temporary) {
-  print(text::kLeftoverRemoved, temporary.c_str());
+  print(dryRun_ ? text::kLeftoverWouldGo : text::kLeftoverRemoved, temporary.c_str());
 }
 
 void ConsoleReport::decoding(uint64_t dataOffset, unsigned blockSize) {
@@ -89,6 +92,12 @@ void ConsoleReport::finished(const Outcome& outcome) {
       break;
     case Kind::kLeftoverFinished:
       print(text::kLeftoverFinished, file, other);
+      break;
+    case Kind::kWouldConvert:
+      print(text::kWouldConvert);
+      break;
+    case Kind::kWouldFinish:
+      print(text::kWouldFinish, file, other);
       break;
     case Kind::kNameAltered:
       print(text::kNameAltered, file);

@@ -28,6 +28,8 @@ struct Tally {
 // console's words and counts the outcomes for the summary.
 class ConsoleReport : public ConversionEvents {
  public:
+  // A dry run's report says what a run would do.
+  explicit ConsoleReport(bool dryRun = false) : dryRun_(dryRun) {}
   void started(const std::string& in, const std::string& out) override;
   void leftoverRemoved(const std::string& temporary) override;
   void decoding(uint64_t dataOffset, unsigned blockSize) override;
@@ -42,6 +44,7 @@ class ConsoleReport : public ConversionEvents {
   void summary() const;
 
  private:
+  bool dryRun_;
   std::string recording_;
   std::map<std::string, Verdict> verdicts_;
   bool decodingBegan_ = false;  // a line of dots is open: what follows goes on it

@@ -45,7 +45,7 @@ std::string temporaryNameOf(const std::string& name) {
 // recordings whose names the pattern matches: each is put under its recording's name, and
 // reported as a conversion is. Returns those names, which are then done.
 std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& folder,
-                                                      const std::string& mask,
+                                                      const std::string& mask, bool dryRun,
                                                       ConsoleReport& report) {
   std::set<std::string> finished;
   std::vector<std::string> temporaries;
@@ -65,6 +65,12 @@ std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& fo
     const State state = observe(folder, names, nullptr).state;
     if (state != State::kAwaitingItsName && state != State::kClaimAtRecording) continue;
     report.started(folder.prefix + recording, folder.prefix + temporary);
+    if (dryRun) {
+      finished.insert(recording);
+      report.finished(ended(Outcome::Kind::kWouldFinish, folder.prefix + recording,
+                            folder.prefix + names.backup));
+      continue;
+    }
     const Settled settled = settle(folder, names, nullptr, report);
     Outcome outcome = settled.failure;
     if (!outcome.ended()) {
@@ -123,6 +129,7 @@ int runBatch(const std::vector<std::string>& arguments) {
     print(text::kUsage3);
     if (usageError) return status(kExitUsage);
     print(text::kHelpStrict);
+    print(text::kHelpDryRun);
     print(text::kHelpEndOfOptions);
     return status(kExitDone);
   }
@@ -145,10 +152,10 @@ int runBatch(const std::vector<std::string>& arguments) {
   platform::Folder folder;
   const platform::FolderStatus opened = platform::openFolder(prefix, folder);
   if (opened == platform::FolderStatus::kMissing) print(text::kFolderMissing, prefix.c_str());
-  ConsoleReport report;
+  ConsoleReport report(options.dryRun);
   std::set<std::string> finished;
   if (opened == platform::FolderStatus::kOpened) {
-    finished = finishResultsAwaitingTheirNames(folder, mask, report);
+    finished = finishResultsAwaitingTheirNames(folder, mask, options.dryRun, report);
   }
   bool searchFailed = false;
   if (opened == platform::FolderStatus::kFailed ||
@@ -163,7 +170,9 @@ int runBatch(const std::vector<std::string>& arguments) {
   Pipeline pipeline;
   for (const std::string& name : names) {
     if (finished.count(name) != 0) continue;
-    report.finished(convertFile(folder, name, temporaryNameOf(name), pipeline, report));
+    report.finished(options.dryRun
+                        ? previewFile(folder, name, temporaryNameOf(name), report)
+                        : convertFile(folder, name, temporaryNameOf(name), pipeline, report));
     platform::flushConsole();
   }
   report.summary();

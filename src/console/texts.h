@@ -19,9 +19,11 @@ inline constexpr char kUsage2[] = "\tOutput 16bit 8000Hz linear PCM wave-file\n"
 inline constexpr char kUsage3[] = "Example: Korvane *.wav\n";
 // After the usage, when help was asked for: a line an option.
 inline constexpr char kHelpStrict[] =
-    "  --strict   exit status 1 if a file was refused, 2 on a usage error\n";
+    "  --strict       exit status 1 if a file was refused, 2 on a usage error\n";
+inline constexpr char kHelpDryRun[] =
+    "  -n, --dry-run  say what a run would do, and create, change or remove nothing\n";
 inline constexpr char kHelpEndOfOptions[] =
-    "  --         ends the options: korvane -- -take1.wav\n";
+    "  --             ends the options: korvane -- -take1.wav\n";
 // Followed by the usage.
 inline constexpr char kUnknownOption[] = "Unknown option '%s'.\n";
 inline constexpr char kSearchFailed[] = "Search '%s' is failed!\a\n";
@@ -37,6 +39,8 @@ inline constexpr char kFolderAlone[] = "'%s' is a folder: give a pattern such as
 // After the last match: converted, refused (a message that ends in a bell), left alone.
 inline constexpr char kSummary[] =
     "%" PRIu64 " converted, %" PRIu64 " refused, %" PRIu64 " left alone.\n";
+inline constexpr char kDryRunSummary[] =
+    "%" PRIu64 " would be converted, %" PRIu64 " refused, %" PRIu64 " left alone.\n";
 
 // A signal or Ctrl-C that ends the run, after the end of an open line.
 inline constexpr char kInterrupted[] = "The run was interrupted.\n";
@@ -97,6 +101,13 @@ inline constexpr char kLeftoverNotRemoved[] =
 inline constexpr char kTemporaryNameTooLong[] =
     "The temporary name '%s' would be longer than the file system takes; '%s' is left as it was: "
     "give it a shorter name.\a\n";
+// A dry run's words where a run would act.
+inline constexpr char kWouldConvert[] = "It would be converted.\n";
+inline constexpr char kLeftoverWouldGo[] =
+    "The unfinished '%s' that an interrupted run left would be removed first.\n";
+inline constexpr char kWouldFinish[] =
+    "What an interrupted run left would be finished: '%s' would hold the result, '%s' the "
+    "original.\n";
 inline constexpr char kLeftoverFinished[] =
     "Finished what an interrupted run left: '%s' holds the result, '%s' the original.\n";
 inline constexpr char kNameAltered[] =

@@ -28,7 +28,7 @@ struct Audio {
 struct Job {
   const platform::Folder& folder;
   const Names names;
-  Pipeline& pipeline;
+  Pipeline* pipeline;  // null in a dry run, which decodes nothing
   ConversionEvents& events;
   const std::string& inName() const { return names.recording; }
   std::string inPath() const { return folder.prefix + names.recording; }
@@ -194,7 +194,7 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   const BlockProgress progress = {blocksWritten, &job.events};
   const DecodeStatus decoded = decodeData(inFd, audio.begin, audio.end, header.nBlockAlign,
                                           header.nChannels, header.nSamplesPerSec, temporary.fd(),
-                                          job.pipeline, progress, written, content.hash());
+                                          *job.pipeline, progress, written, content.hash());
   if (decoded == DecodeStatus::kReadFailed) {
     const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath());
     temporary.discard();
@@ -271,7 +271,7 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
 
 Outcome convertFile(const platform::Folder& folder, const std::string& inName,
                     const std::string& outName, Pipeline& pipeline, ConversionEvents& events) {
-  const Job job = {folder, namesOf(inName, outName), pipeline, events};
+  const Job job = {folder, namesOf(inName, outName), &pipeline, events};
   events.started(job.inPath(), job.outPath());
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath());
   platform::Opened opened = platform::openRecording(folder, inName);
@@ -295,6 +295,52 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
   input.close();
   const Settled settled = settle(folder, job.names, nullptr, events);
   return settled.failure.ended() ? settled.failure : leftoverFinished(job);
+}
+
+Outcome previewFile(const platform::Folder& folder, const std::string& inName,
+                    const std::string& outName, ConversionEvents& events) {
+  const Job job = {folder, namesOf(inName, outName), nullptr, events};
+  events.started(job.inPath(), job.outPath());
+  if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath());
+  const platform::Opened opened = platform::openRecording(folder, inName);
+  const int inFd = opened.file.get();
+  const platform::FileInfo& info = opened.info;
+  if (!opened.file.valid()) {
+    if (opened.failure == platform::Failure::kInUse) {
+      return ended(Outcome::Kind::kHeldOpen, job.inPath());
+    }
+    if (opened.failure == platform::Failure::kMissing) {
+      return ended(Outcome::Kind::kGoneMeanwhile, job.inPath());
+    }
+    return ended(Outcome::Kind::kOpenFailed, job.inPath(), "", opened.reason);
+  }
+  if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
+    return ended(platform::heldByAnotherRun(inFd) ? Outcome::Kind::kBeingConverted
+                                                  : Outcome::Kind::kLockedElsewhere,
+                 job.inPath());
+  }
+  if (!platform::noOtherWriter(inFd)) return ended(Outcome::Kind::kStillWritten, job.inPath());
+  const OpenRecording recording = {inFd, info};
+  State state = observe(folder, job.names, &recording).state;
+  switch (next(state, Holding::kRecordingOpen)) {
+    case Step::kRemoveSecondName:
+    case Step::kCutMark:
+    case Step::kCloseRecordingFirst:
+    case Step::kNameResult:
+      return ended(Outcome::Kind::kWouldFinish, job.inPath(), job.backupPath());
+    case Step::kNone:
+    case Step::kRefuse:
+      break;
+    default:
+      // A leftover that a run removes before it converts the recording anew.
+      events.leftoverRemoved(job.outPath());
+      state = State::kClean;
+  }
+  WaveHeader header;
+  Audio audio = {0, 0, 0};
+  Outcome outcome = checkInput(inFd, job, info, header, audio);
+  if (!outcome.ended()) outcome = temporaryNameRefused(job, state);
+  return outcome.ended() ? outcome : ended(Outcome::Kind::kWouldConvert, job.inPath());
 }
 
 Outcome convertFile(const std::string& inPath, const std::string& outPath, Pipeline& pipeline,

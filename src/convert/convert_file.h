@@ -18,6 +18,11 @@ namespace korvane {
 Outcome convertFile(const platform::Folder& folder, const std::string& inName,
                     const std::string& outName, Pipeline& pipeline, ConversionEvents& events);
 
+// What convertFile() would do, found by looking alone: the same refusals, kWouldConvert or
+// kWouldFinish for the rest. It creates, changes and removes nothing.
+Outcome previewFile(const platform::Folder& folder, const std::string& inName,
+                    const std::string& outName, ConversionEvents& events);
+
 // The same for paths whose folder ends at their last '/' or '\'.
 Outcome convertFile(const std::string& inPath, const std::string& outPath, Pipeline& pipeline,
                     ConversionEvents& events);

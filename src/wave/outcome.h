@@ -35,6 +35,9 @@ struct Outcome {
     kTemporaryNameTooLong,  // the temporary name `file` is longer than the file system takes
     kTemporaryReplaced,     // another program removed or replaced the temporary `file`
     kLeftoverNotRemoved,    // a killed run's temporary `file` could not be removed
+    kWouldConvert,          // a dry run: a run would convert it
+    kWouldFinish,           // a dry run: a run would finish what a killed run left (file: the
+                            // recording, other: its backup)
   };
 
   Kind kind = Kind::kGoOn;
