@@ -219,6 +219,20 @@ INSTANTIATE_TEST_SUITE_P(
                    b.hold("a.voc");
                  },
                  State::kLiveRun, "a.pcm"},
+        // A kill between a claim's creation and its first bytes leaves it empty: it is the
+        // run's where what the run was about to rename stands beside it.
+        StateRow{"KilledMakingTheBackupsClaimBesideItsTemporary",
+                 [](Beside& b) {
+                   writeFile(b.path("a.pcm"), b.resultOf("a.wav"));
+                   writeFile(b.path("a.voc"), "");
+                 },
+                 State::kClaimAtBackup, "a.pcm"},
+        StateRow{"KilledMakingTheTemporarysClaimBesideItsScratch",
+                 [](Beside& b) {
+                   writeFile(b.path(".a.pcm.korvane"), b.markOf("a.wav"));
+                   writeFile(b.path("a.pcm"), "");
+                 },
+                 State::kClaimAtTemporary, "a.pcm"},
         StateRow{"KilledAfterClaimingTheTemporaryName",
                  [](Beside& b) { writeFile(b.path("a.pcm"), claimBytes()); },
                  State::kClaimAtTemporary, "a.pcm"},
@@ -305,6 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
                    writeFile(b.path("a.wav"), b.resultOf("a.voc", true));
                  },
                  State::kForeign, "a.pcm"},
+        // An empty file at the backup name with no temporary of the recording beside it is a
+        // user's: the recording is refused for it later.
+        StateRow{"UsersEmptyFileAtTheBackupName", [](Beside& b) { writeFile(b.path("a.voc"), ""); },
+                 State::kClean, "a.pcm"},
         // A claim is exactly its bytes: one more, or a user's file, is someone's.
         StateRow{"ClaimWithMoreAtTheTemporaryName",
                  [](Beside& b) { writeFile(b.path("a.pcm"), claimBytes() + "x"); }, State::kForeign,
@@ -421,6 +439,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 writeFile(b.path("a.wav"), claimBytes());
                               },
                               State::kClaimAtRecording},
+                    ByNameRow{"KilledMakingTheRecordingsClaim",
+                              [](Beside& b) {
+                                backUpTheRecording(b);
+                                writeFile(b.path("a.pcm"), b.resultOf("a.voc"));
+                                writeFile(b.path("a.wav"), "");
+                              },
+                              State::kClaimAtRecording},
+                    ByNameRow{"UsersEmptyRecording",
+                              [](Beside& b) { writeFile(b.path("a.wav"), ""); }, State::kClean},
                     ByNameRow{"RecordingsNameClaimedByALiveRun",
                               [](Beside& b) {
                                 backUpTheRecording(b);

@@ -331,10 +331,23 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
     case Step::kNone:
     case Step::kRefuse:
       break;
-    default:
-      // A leftover that a run removes before it converts the recording anew.
+    case Step::kRemoveScratch:
+      // A leftover that a run removes before it converts the recording anew, told as a run
+      // tells it.
+      events.leftoverRemoved(job.folder.prefix + job.names.scratch);
+      state = State::kClean;
+      break;
+    case Step::kRemoveTemporary:
+    case Step::kRemoveBackupLink:
       events.leftoverRemoved(job.outPath());
       state = State::kClean;
+      break;
+    case Step::kRemoveBackupClaim:
+    case Step::kRemoveTemporaryClaim:
+    case Step::kRemoveRecordingClaim:
+      // A claim holds nothing; a run removes it without a word.
+      state = State::kClean;
+      break;
   }
   WaveHeader header;
   Audio audio = {0, 0, 0};

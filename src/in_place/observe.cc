@@ -144,6 +144,17 @@ State claimed(int fd, State left) {
                                                                              : left;
 }
 
+// Whether the temporary name holds a temporary marked with the open recording, being written or
+// whole.
+bool temporaryMarksRecording(const platform::Folder& folder, const Names& names,
+                             const OpenRecording& recording) {
+  const platform::Opened temporary = platform::openInput(folder, names.temporary);
+  RecordingId id;
+  return temporary.file.valid() && identify(recording.fd, recording.info, id) &&
+         (markedAt(temporary.file.get(), 0, id) ||
+          endsInMarkOf(temporary.file.get(), temporary.info, id));
+}
+
 // What stands at the scratch name, open as `fd`: a run makes it empty, then writes the mark
 // naming the recording at its start before it names it as the temporary. Anything else there,
 // however much it looks like Korvane's, is someone's.
@@ -173,6 +184,15 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
     scratchTooLong = scratch.failure == platform::Failure::kNameTooLong;
     if (scratch.file.valid()) {
       seen.state = atScratchName(recording, scratch.file.get(), scratch.info);
+      // A run claims the temporary name before it renames its scratch onto it; a kill before
+      // the claim's first bytes leaves it empty there, beside the scratch.
+      platform::Opened temporary = platform::openInput(folder, names.temporary);
+      if (seen.state == State::kScratchLeft && scratch.info.size > 0 && temporary.file.valid() &&
+          temporary.info.size == 0) {
+        seen.state = claimed(temporary.file.get(), State::kClaimAtTemporary);
+        seen.held = std::move(temporary.file);
+        return seen;
+      }
       seen.held = std::move(scratch.file);
       return seen;
     }
@@ -185,7 +205,11 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
     }
   }
   platform::Opened backup = platform::openInput(folder, names.backup);
-  if (backup.file.valid() && isClaim(backup.file.get(), backup.info)) {
+  // Empty, it is a claim whose first bytes a kill kept out, where the temporary beside it is
+  // this recording's.
+  if (backup.file.valid() &&
+      (isClaim(backup.file.get(), backup.info) ||
+       (backup.info.size == 0 && temporaryMarksRecording(folder, names, recording)))) {
     seen.state = claimed(backup.file.get(), State::kClaimAtBackup);
     seen.held = std::move(backup.file);
     return seen;
@@ -225,14 +249,17 @@ Observation byName(const platform::Folder& folder, const Names& names) {
     seen.held = std::move(recording.file);
     return seen;
   }
-  if (recording.file.valid()) {
+  // Empty, it may be a claim whose first bytes a kill kept out: so it is where a result awaits
+  // this very name.
+  const bool emptyName = recording.file.valid() && recording.info.size == 0;
+  if (recording.file.valid() && !emptyName) {
     if (isMarkedResult(folder, names, recording.file.get(), recording.info)) {
       seen.state = State::kResultMarked;
     }
     return seen;
   }
-  if (recording.failure != platform::Failure::kMissing ||
-      platform::pathExists(folder, names.recording)) {
+  if (!emptyName && (recording.failure != platform::Failure::kMissing ||
+                     platform::pathExists(folder, names.recording))) {
     return seen;
   }
   platform::Opened opened = platform::openInput(folder, names.temporary);
@@ -247,6 +274,11 @@ Observation byName(const platform::Folder& folder, const Names& names) {
   if (!readTrailer(temporary.get(), found.size, nullptr, trailer) ||
       trailer.name != names.recording || !identifyBackup(folder, names, original, id) ||
       !readTrailer(temporary.get(), found.size, &id, trailer)) {
+    return seen;
+  }
+  if (emptyName) {
+    seen.state = claimed(recording.file.get(), State::kClaimAtRecording);
+    seen.held = std::move(recording.file);
     return seen;
   }
   seen.state = platform::lockExclusive(temporary.get()) == platform::LockStatus::kHeldElsewhere
