@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "in_place/mark.h"
 #include "in_place/temporary.h"
 #include "test_support.h"
 
@@ -245,6 +246,19 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
   };
 
   std::set<std::string> accounted;
+  // Where names can neither refuse to replace nor be linked, a run claims the name it renames
+  // to first: a kill, or a failed look that keeps the run from knowing its claim for its own,
+  // leaves it there, whole or (killed before its bytes) empty. The next run removes it, which
+  // the re-run below checks.
+  const bool lookFailed = !fault.kill && (fault.call.name == "newfstatat" ||
+                                          fault.call.name == "fstat" || fault.call.name == "statx");
+  bool claimLeft = false;
+  auto isClaimLeft = [&](const std::string* bytes) {
+    const bool claim = (fault.kill || lookFailed) && bytes != nullptr &&
+                       (*bytes == claimBytes() || bytes->empty());
+    claimLeft = claimLeft || claim;
+    return claim;
+  };
   for (const std::string& base : scene.recordings) {
     const std::string wav = base + ".wav";
     const std::string voc = base + ".voc";
@@ -264,10 +278,13 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
                                   atName->compare(0, conversion.size(), conversion) == 0 &&
                                   atName->compare(conversion.size(), wav.size(), wav) == 0 &&
                                   atName->compare(atName->size() - kMarkBytes, 8, "KRVNtemp") == 0;
-    if (atName != nullptr && !keptAtName && !markedConversion && *atName != conversion) {
+    if (atName != nullptr && !keptAtName && !markedConversion && *atName != conversion &&
+        !isClaimLeft(atName)) {
       fail(wav + " holds neither the recording nor its conversion");
     }
-    if (atBackup != nullptr && !keptAtBackup) fail(voc + " holds something else");
+    if (atBackup != nullptr && !keptAtBackup && !isClaimLeft(atBackup)) {
+      fail(voc + " holds something else");
+    }
     accounted.insert(wav);
     accounted.insert(voc);
     // Where a temporary is made under a scratch name first and then renamed, that name is as
@@ -318,7 +335,7 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
   }
   // After a kill the next run must finish the work; after a failure it must at least never
   // make things worse, which the checks above see.
-  if (fault.kill) {
+  if (fault.kill || claimLeft) {
     for (const std::string& what : rerunLeftovers(scene, dir)) fail("re-run: " + what);
   }
   return found;
