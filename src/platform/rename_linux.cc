@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/native_path.h"
 #include "platform/rename.h"
@@ -34,17 +35,22 @@ MoveStatus claimThenRename(int dir, const char* from, const char* to, const std:
   // Locked while it stands, so that a run that finds it knows a live claim from a killed one's;
   // a file system without locks claims all the same.
   flock(claimed, LOCK_EX | LOCK_NB);
-  struct stat made;
-  bool done = fstat(claimed, &made) == 0 &&
-              write(claimed, claim.data(), claim.size()) == static_cast<ssize_t>(claim.size());
-  done = done && renameat(dir, from, dir, to) == 0;
+  const bool done =
+      write(claimed, claim.data(), claim.size()) == static_cast<ssize_t>(claim.size()) &&
+      renameat(dir, from, dir, to) == 0;
   if (!done) {
     const int error = errno;
-    // Only the claim is removed, where it still stands.
-    struct stat standing;
-    if (fstatat(dir, to, &standing, AT_SYMLINK_NOFOLLOW) == 0 && standing.st_ino == made.st_ino &&
-        standing.st_dev == made.st_dev) {
-      unlinkat(dir, to, 0);
+    // Only the claim is removed: what holds its bytes, or the start of them, is no one's but a
+    // claim's, and a rename that did happen after all left the renamed file there instead.
+    const int standing = openat(dir, to, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (standing >= 0) {
+      std::string held(claim.size() + 1, '\0');
+      const ssize_t got = read(standing, held.data(), held.size());
+      if (got >= 0 && static_cast<size_t>(got) <= claim.size() &&
+          claim.compare(0, static_cast<size_t>(got), held, 0, static_cast<size_t>(got)) == 0) {
+        unlinkat(dir, to, 0);
+      }
+      close(standing);
     }
     close(claimed);
     errno = error;
