@@ -33,7 +33,8 @@ zcat /usr/share/man/man1/korvane.1.gz | grep -q "\"Korvane $version\""
 cp "$data/sox_short.wav" "$scratch/a.wav"
 (cd "$scratch" && korvane 'a.wav') >"$scratch/console"
 head -1 "$scratch/console" | grep -qx "Korvane $version - MS ADPCM to 16-bit linear PCM wave converter"
-tail -1 "$scratch/console" | grep -q ' OK\.$'
+tail -2 "$scratch/console" | head -1 | grep -q ' OK\.$'
+tail -1 "$scratch/console" | grep -qx '1 converted, 0 refused, 0 left alone\.'
 cmp "$scratch/a.voc" "$data/sox_short.wav"
 # The result: a 46-byte header, then the reference decode of the recording.
 [[ $(head -c 4 "$scratch/a.wav") == RIFF ]]
