@@ -211,6 +211,19 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   return Outcome();
 }
 
+// Why the recording could not be opened.
+Outcome notOpened(const Job& job, const platform::Opened& opened) {
+  // Windows: a share mode that keeps this run out says only that another program holds it,
+  // writing to it or reading it alone.
+  if (opened.failure == platform::Failure::kInUse) {
+    return ended(Outcome::Kind::kHeldOpen, job.inPath());
+  }
+  if (opened.failure == platform::Failure::kMissing) {
+    return ended(Outcome::Kind::kGoneMeanwhile, job.inPath());
+  }
+  return ended(Outcome::Kind::kOpenFailed, job.inPath(), "", opened.reason);
+}
+
 Outcome leftoverFinished(const Job& job) {
   return ended(Outcome::Kind::kLeftoverFinished, job.inPath(), job.backupPath());
 }
@@ -277,17 +290,7 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
   platform::Opened opened = platform::openRecording(folder, inName);
   platform::File& input = opened.file;
   const platform::FileInfo& info = opened.info;
-  if (!input.valid()) {
-    // Windows: a share mode that keeps this run out says only that another program holds it,
-    // writing to it or reading it alone.
-    if (opened.failure == platform::Failure::kInUse) {
-      return ended(Outcome::Kind::kHeldOpen, job.inPath());
-    }
-    if (opened.failure == platform::Failure::kMissing) {
-      return ended(Outcome::Kind::kGoneMeanwhile, job.inPath());
-    }
-    return ended(Outcome::Kind::kOpenFailed, job.inPath(), "", opened.reason);
-  }
+  if (!input.valid()) return notOpened(job, opened);
   const Converted converted = convertOpen(input.get(), job, info);
   if (!converted.markToCut) return converted.outcome;
   // A killed run's result under the recording's name, still marked: cut once the recording is
@@ -305,15 +308,7 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
   const platform::Opened opened = platform::openRecording(folder, inName);
   const int inFd = opened.file.get();
   const platform::FileInfo& info = opened.info;
-  if (!opened.file.valid()) {
-    if (opened.failure == platform::Failure::kInUse) {
-      return ended(Outcome::Kind::kHeldOpen, job.inPath());
-    }
-    if (opened.failure == platform::Failure::kMissing) {
-      return ended(Outcome::Kind::kGoneMeanwhile, job.inPath());
-    }
-    return ended(Outcome::Kind::kOpenFailed, job.inPath(), "", opened.reason);
-  }
+  if (!opened.file.valid()) return notOpened(job, opened);
   if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
     return ended(platform::heldByAnotherRun(inFd) ? Outcome::Kind::kBeingConverted
                                                   : Outcome::Kind::kLockedElsewhere,
