@@ -591,6 +591,73 @@ TEST_F(FaultInjection, KillBetweenTheTwoRenamesIsFinishedByTheNextRun) {
   expectFinished(dir, run, original);
 }
 
+// A folder mirrored through FUSE by bindfs, mounted for the test's lifetime; not mounted where
+// bindfs or /dev/fuse is missing.
+class BindMount {
+ public:
+  explicit BindMount(const ScratchDir& dir)
+      : source_(dir / "source"), mirror_(dir / "mirror") {
+    std::filesystem::create_directory(source_);
+    std::filesystem::create_directory(mirror_);
+    mounted_ = runCommand(".", {"bindfs", source_, mirror_}).exitStatus == 0;
+  }
+  ~BindMount() {
+    if (mounted_) runCommand(".", {"fusermount", "-u", mirror_});
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& mirror() const { return mirror_; }
+  // The files as they stand on the disk below, not as FUSE last described them. A file removed
+  // while open stays as ".fuse_hidden…" until its last close reaches bindfs, which may be just
+  // after a run has ended: that is FUSE's, not a run's.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(source_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".fuse_hidden", 0) != 0) found[name] = readFile(entry.path().string());
+    }
+    return found;
+  }
+
+ private:
+  std::string source_;
+  std::string mirror_;
+  bool mounted_ = false;
+};
+
+TEST_F(FaultInjection, KillOnFuseIsHealedByTheRunRightAfter) {
+  // FUSE keeps a name's attributes for about a second, and a second hard link is another inode
+  // to it: a run right after a kill read the temporary's size as it was when linked, found no
+  // trailer and left 'a.wav' missing or its result "not a file Korvane left". bindfs, like exFAT
+  // through FUSE, takes no rename flags: every step of the order without an exchange is here.
+  struct KillPoint {
+    const char* call;
+    int when;
+  };
+  const KillPoint points[] = {{"linkat", 1},   {"linkat", 2},    {"linkat", 3},
+                              {"unlinkat", 1}, {"unlinkat", 2},  {"unlinkat", 3},
+                              {"renameat2", 2}, {"renameat2", 3}, {"fchmod", 1}};
+  const std::string original = readFixture("sox_short.wav");
+  const std::map<std::string, std::string> converted = {
+      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")}, {"a.voc", original}};
+  for (const KillPoint& point : points) {
+    const std::string where = std::string(point.call) + " " + std::to_string(point.when);
+    ScratchDir dir;
+    BindMount mount(dir);
+    if (!mount.mounted()) GTEST_SKIP() << "bindfs could not mount a folder here";
+    writeFile(mount.mirror() + "/a.wav", original);
+    const std::string call = point.call;
+    runCommand(mount.mirror(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                "inject=" + call + ":signal=KILL:when=" +
+                                    std::to_string(point.when),
+                                KORVANE_BINARY, "a.wav"});
+    const RunResult rerun = runKorvane(mount.mirror(), {"a.wav"});
+    EXPECT_EQ(rerun.summary, "1 converted, 0 refused, 0 left alone.\n") << where << rerun.output;
+    EXPECT_EQ(mount.files(), converted) << where;
+  }
+}
+
 TEST_F(FaultInjection, LeftoverIsFinishedWhereTheFileSystemHasNoLocks) {
   // Killed after the exchange; the next run on a file system whose locks all
   // fail (NFS without its lock service: ENOLCK) must still finish it, not call it another

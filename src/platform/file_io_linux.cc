@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,36 @@ FileInfo describe(const struct stat& status) {
   info.changedSeconds = static_cast<int64_t>(status.st_ctim.tv_sec);
   info.changedNanoseconds = static_cast<long>(status.st_ctim.tv_nsec);
   return info;
+}
+
+// Asks the file system itself, not the kernel's copy of its answer: FUSE keeps a file's
+// attributes for about a second, and a file reached through a second hard link is another inode
+// there, which never sees the writes made through the first. A run that follows a killed one
+// at once would read a stale size, and a trailer past it would not be there to read.
+bool currentStatus(int dirOrFile, const char* name, int flags, struct stat& status) {
+  struct statx now;
+  if (statx(dirOrFile, name, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &now) != 0) {
+    // Kernels before 4.11, and container filters that answer EPERM for a call they do not know.
+    if (errno != ENOSYS && errno != EPERM) return false;
+    return (*name == '\0' ? fstat(dirOrFile, &status) : fstatat(dirOrFile, name, &status, flags)) ==
+           0;
+  }
+  status = {};
+  status.st_size = static_cast<off_t>(now.stx_size);
+  status.st_mode = now.stx_mode;
+  status.st_uid = now.stx_uid;
+  status.st_gid = now.stx_gid;
+  status.st_nlink = now.stx_nlink;
+  status.st_dev = makedev(now.stx_dev_major, now.stx_dev_minor);
+  status.st_ino = now.stx_ino;
+  status.st_mtim = {static_cast<time_t>(now.stx_mtime.tv_sec), now.stx_mtime.tv_nsec};
+  status.st_atim = {static_cast<time_t>(now.stx_atime.tv_sec), now.stx_atime.tv_nsec};
+  status.st_ctim = {static_cast<time_t>(now.stx_ctime.tv_sec), now.stx_ctime.tv_nsec};
+  return true;
+}
+
+bool openStatus(int fd, struct stat& status) {
+  return currentStatus(fd, "", AT_EMPTY_PATH, status);
 }
 
 LockStatus lockWithoutWaiting(int fd, int operation) {
@@ -70,7 +101,7 @@ int openPlain(const Folder& folder, const std::string& name, int access, FileInf
                         access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (!openStatus(fd, status) || !S_ISREG(status.st_mode)) {
     close(fd);
     errno = EINVAL;
     return -1;
@@ -163,7 +194,7 @@ std::string scratchName(const std::string& temporaryName) {
 
 bool describeName(const Folder& folder, const std::string& name, FileInfo& info) {
   struct stat status;
-  if (fstatat(folder.fd, nativePath(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!currentStatus(folder.fd, nativePath(name).c_str(), AT_SYMLINK_NOFOLLOW, status)) {
     return false;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -193,7 +224,7 @@ bool lastWasInUse() {
 
 bool describeOpen(int fd, FileInfo& info) {
   struct stat status;
-  if (fstat(fd, &status) != 0) return false;
+  if (!openStatus(fd, status)) return false;
   info = describe(status);
   return true;
 }
