@@ -161,8 +161,9 @@ bool decodeThrough(Pipeline& pipeline, const std::string& directory, const std::
     const uint64_t end = findDataEnd(header, begin, in.info.size);
     uint64_t written = 0;
     ContentHash decoded;
+    FileSink sink(out.file.get());
     done = decodeData(in.file.get(), begin, end, header.nBlockAlign, header.nChannels,
-                      header.nSamplesPerSec, out.file.get(), pipeline,
+                      header.nSamplesPerSec, sink, pipeline,
                       BlockProgress{noProgress, nullptr}, written, decoded) == DecodeStatus::kDone;
     // Every byte decoded went into the hash, in order, however many reads it took.
     ContentHash whole;

@@ -192,9 +192,10 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   job.events.decoding(audio.begin, header.nBlockAlign);
   uint64_t written = 0;
   const BlockProgress progress = {blocksWritten, &job.events};
-  const DecodeStatus decoded = decodeData(inFd, audio.begin, audio.end, header.nBlockAlign,
-                                          header.nChannels, header.nSamplesPerSec, temporary.fd(),
-                                          *job.pipeline, progress, written, content.hash());
+  FileSink sink(temporary.fd());
+  const DecodeStatus decoded =
+      decodeData(inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels,
+                 header.nSamplesPerSec, sink, *job.pipeline, progress, written, content.hash());
   if (decoded == DecodeStatus::kReadFailed) {
     const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath());
     temporary.discard();

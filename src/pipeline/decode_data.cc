@@ -112,7 +112,7 @@ struct Source {
 // Where the samples go: the output, through the resampler when the recording is not at 8000 Hz,
 // and the caller's count of the blocks written; written by this thread alone, batch after batch.
 struct Sink {
-  int fd;
+  ByteSink& out;
   ResampledOutput* resampled;
   const BlockProgress& progress;
   uint64_t written = 0;  // sample bytes
@@ -121,12 +121,12 @@ struct Sink {
   // resampled batch's output is written with the next batch, or by finish().
   bool write(const Batch& batch, bool rightChannelGiven) {
     if (resampled != nullptr) {
-      if (!resampled->writeMade(fd, written)) return false;
+      if (!resampled->writeMade(out, written)) return false;
       const size_t frames = batch.samples / static_cast<size_t>(batch.channels);
       resampled->resample(0, batch.output, frames);
       if (batch.channels == 2 && !rightChannelGiven) resampled->resample(1, batch.output, frames);
     } else {
-      if (!writeSamples(fd, batch.output, batch.samples)) return false;
+      if (!writeSamples(out, batch.output, batch.samples)) return false;
       written += 2 * batch.samples;
     }
     progress.blocksWritten(progress.context, batch.blocks);
@@ -195,7 +195,7 @@ size_t readBytesFor(unsigned blockSize, int channels, uint32_t rate) {
 }
 
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        uint32_t rate, int outFd, Pipeline& pipeline, const BlockProgress& progress,
+                        uint32_t rate, ByteSink& out, Pipeline& pipeline, const BlockProgress& progress,
                         uint64_t& written, ContentHash& decoded) {
   const size_t readBytes = readBytesFor(blockSize, channels, rate);
   const bool oneRead = end - begin <= readBytes;
@@ -218,7 +218,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   const int outputs = worker.running() ? 2 : 1;
   pipeline.buffers.prepare(oneRead ? 1 : 2, outputs);
   Source source{inFd, begin, end, readBytes, decoded};
-  Sink sink{outFd, resampled.get(), progress};
+  Sink sink{out, resampled.get(), progress};
   Batch batches[2];
   for (int i = 0; i < 2; ++i) {
     batches[i].input = pipeline.buffers.input(i);
@@ -253,7 +253,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
       status = DecodeStatus::kReadFailed;
     }
   }
-  if (status == DecodeStatus::kDone && resampled && !resampled->finish(outFd, sink.written)) {
+  if (status == DecodeStatus::kDone && resampled && !resampled->finish(out, sink.written)) {
     status = DecodeStatus::kWriteFailed;
   }
   written = sink.written;

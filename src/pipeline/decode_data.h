@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "pipeline/content_hash.h"
+#include "pipeline/sample_writer.h"
 #include "resample/resampler.h"
 
 namespace korvane {
@@ -72,12 +73,12 @@ struct Pipeline {
   DecodeBuffers buffers;
 };
 
-// Decodes the input's blocks from `begin` to `end` and appends their samples to `outFd`,
+// Decodes the input's blocks from `begin` to `end` and appends their samples to `out`,
 // resampled to 8000 Hz from a `rate` that resamples() accepts, through `pipeline`, which one
 // conversion uses at a time. `written` counts the sample bytes written; `decoded` takes every
 // byte that was read, as it was read.
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        uint32_t rate, int outFd, Pipeline& pipeline, const BlockProgress& progress,
+                        uint32_t rate, ByteSink& out, Pipeline& pipeline, const BlockProgress& progress,
                         uint64_t& written, ContentHash& decoded);
 
 // The bytes of 16-bit samples that `dataBytes` bytes of blocks at `rate` become, resampled

@@ -17,7 +17,7 @@ ResampledOutput::ResampledOutput(const std::shared_ptr<const ResamplerDesign>& d
   if (channels == 2) interleaved_.resize(2 * resampled_[0].size());
 }
 
-bool ResampledOutput::writeMade(int outFd, uint64_t& written) {
+bool ResampledOutput::writeMade(ByteSink& out, uint64_t& written) {
   const size_t frames = toWrite_;
   toWrite_ = 0;
   std::vector<int16_t>(&made)[2] = rounded_[1 - making_];
@@ -33,7 +33,7 @@ bool ResampledOutput::writeMade(int outFd, uint64_t& written) {
     samples = out;
   }
   const size_t count = frames * static_cast<size_t>(channels_);
-  if (!writeSamples(outFd, samples, count)) return false;
+  if (!writeSamples(out, samples, count)) return false;
   written += 2 * count;
   return true;
 }
@@ -53,10 +53,10 @@ void ResampledOutput::made() {
   making_ = 1 - making_;
 }
 
-bool ResampledOutput::finish(int outFd, uint64_t& written) {
+bool ResampledOutput::finish(ByteSink& out, uint64_t& written) {
   const size_t channels = static_cast<size_t>(channels_);
   for (;;) {
-    if (!writeMade(outFd, written)) return false;
+    if (!writeMade(out, written)) return false;
     size_t outputs = 0;
     for (size_t c = 0; c < channels; ++c) {
       outputs = resamplers_[c]->finish(resampled_[c].data(), resampled_[c].size());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "pipeline/sample_writer.h"
 #include "resample/resampler.h"
 
 namespace korvane {
@@ -23,9 +24,9 @@ class ResampledOutput {
   ResampledOutput(const ResampledOutput&) = delete;
   ResampledOutput& operator=(const ResampledOutput&) = delete;
 
-  // Appends the outputs that the last made() completed, unless already written, to `outFd`;
+  // Appends the outputs that the last made() completed, unless already written, to `out`;
   // `written` counts the bytes. Safe while the next batch's channels are resampled.
-  bool writeMade(int outFd, uint64_t& written);
+  bool writeMade(ByteSink& out, uint64_t& written);
 
   // Resamples channel `c` of `frames` interleaved frames. Each channel of a batch once, in any
   // order, on any thread: no two calls for one channel at once.
@@ -35,7 +36,7 @@ class ResampledOutput {
   void made();
 
   // Appends the rest of the output once the last frame is resampled and made() called.
-  bool finish(int outFd, uint64_t& written);
+  bool finish(ByteSink& out, uint64_t& written);
 
  private:
   const int channels_;

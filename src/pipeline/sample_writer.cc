@@ -4,14 +4,18 @@
 
 namespace korvane {
 
-bool writeSamples(int outFd, int16_t* samples, size_t count) {
+bool FileSink::append(const void* bytes, size_t size) {
+  return platform::writeAll(fd_, bytes, size);
+}
+
+bool writeSamples(ByteSink& out, int16_t* samples, size_t count) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   for (size_t i = 0; i < count; ++i) {
     const uint16_t v = static_cast<uint16_t>(samples[i]);
     samples[i] = static_cast<int16_t>(static_cast<uint16_t>(v >> 8 | v << 8));
   }
 #endif
-  return count == 0 || platform::writeAll(outFd, samples, 2 * count);
+  return count == 0 || out.append(samples, 2 * count);
 }
 
 }  // namespace korvane

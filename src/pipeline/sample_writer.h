@@ -6,9 +6,31 @@
 
 namespace korvane {
 
-// Appends `count` samples to `outFd` little-endian, whatever the host's byte order; the
-// samples may be reordered in place to do so.
-bool writeSamples(int outFd, int16_t* samples, size_t count);
+// Where a conversion's bytes go, in order: the result being written, or a comparison with a
+// result written before.
+class ByteSink {
+ public:
+  // False where the bytes could not go (a write refused), or need not (a comparison that has
+  // already found a difference): the conversion stops.
+  virtual bool append(const void* bytes, size_t size) = 0;
+
+ protected:
+  ~ByteSink() = default;
+};
+
+// Appends to the open file `fd`.
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  bool append(const void* bytes, size_t size) override;
+
+ private:
+  int fd_;
+};
+
+// Appends `count` samples to `out` little-endian, whatever the host's byte order; the samples
+// may be reordered in place to do so.
+bool writeSamples(ByteSink& out, int16_t* samples, size_t count);
 
 }  // namespace korvane
 
