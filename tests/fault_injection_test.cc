@@ -572,6 +572,26 @@ TEST_F(FaultInjection, LeftoverThatCannotBeRemovedIsNotCalledRemoved) {
   EXPECT_EQ(dir.files(), left);
 }
 
+TEST_F(FaultInjection, CheckTellsAKilledRunsResultFromAFinishedOne) {
+  // Killed after the exchange: the result under the recording's name still ends in its mark.
+  // A check says so and leaves everything as it was; the next run finishes it, and then it
+  // matches.
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  killAfterTheExchange(dir, original);
+  const std::map<std::string, std::string> left = dir.files();
+  ASSERT_EQ(left.count("a.pcm"), 1u) << "the kill did not land after the exchange";
+  const RunResult check = runKorvane(dir.path(), {"--check", "--strict", "a.wav"});
+  EXPECT_EQ(check.output, kBanner +
+                              "'a.wav' differs from the conversion of 'a.voc': an interrupted run "
+                              "left it unfinished. Run Korvane on it again to finish it.\a\n");
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_EQ(dir.files(), left);
+  runKorvane(dir.path(), {"a.wav"});
+  EXPECT_EQ(runKorvane(dir.path(), {"--check", "a.wav"}).output,
+            kBanner + "'a.wav' is the exact conversion of 'a.voc'.\n");
+}
+
 TEST_F(FaultInjection, KillBetweenTheTwoRenamesIsFinishedByTheNextRun) {
   // Without an exchange (EINVAL), the original is renamed to its backup name and the result to
   // the recording's; killed as the second rename begins (its link: the first link names the
@@ -595,8 +615,7 @@ TEST_F(FaultInjection, KillBetweenTheTwoRenamesIsFinishedByTheNextRun) {
 // bindfs or /dev/fuse is missing.
 class BindMount {
  public:
-  explicit BindMount(const ScratchDir& dir)
-      : source_(dir / "source"), mirror_(dir / "mirror") {
+  explicit BindMount(const ScratchDir& dir) : source_(dir / "source"), mirror_(dir / "mirror") {
     std::filesystem::create_directory(source_);
     std::filesystem::create_directory(mirror_);
     mounted_ = runCommand(".", {"bindfs", source_, mirror_}).exitStatus == 0;
@@ -635,8 +654,8 @@ TEST_F(FaultInjection, KillOnFuseIsHealedByTheRunRightAfter) {
     const char* call;
     int when;
   };
-  const KillPoint points[] = {{"linkat", 1},   {"linkat", 2},    {"linkat", 3},
-                              {"unlinkat", 1}, {"unlinkat", 2},  {"unlinkat", 3},
+  const KillPoint points[] = {{"linkat", 1},    {"linkat", 2},    {"linkat", 3},
+                              {"unlinkat", 1},  {"unlinkat", 2},  {"unlinkat", 3},
                               {"renameat2", 2}, {"renameat2", 3}, {"fchmod", 1}};
   const std::string original = readFixture("sox_short.wav");
   const std::map<std::string, std::string> converted = {
@@ -648,10 +667,10 @@ TEST_F(FaultInjection, KillOnFuseIsHealedByTheRunRightAfter) {
     if (!mount.mounted()) GTEST_SKIP() << "bindfs could not mount a folder here";
     writeFile(mount.mirror() + "/a.wav", original);
     const std::string call = point.call;
-    runCommand(mount.mirror(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                                "inject=" + call + ":signal=KILL:when=" +
-                                    std::to_string(point.when),
-                                KORVANE_BINARY, "a.wav"});
+    runCommand(mount.mirror(),
+               {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                "inject=" + call + ":signal=KILL:when=" + std::to_string(point.when),
+                KORVANE_BINARY, "a.wav"});
     const RunResult rerun = runKorvane(mount.mirror(), {"a.wav"});
     EXPECT_EQ(rerun.summary, "1 converted, 0 refused, 0 left alone.\n") << where << rerun.output;
     EXPECT_EQ(mount.files(), converted) << where;

@@ -129,6 +129,8 @@ std::vector<ScriptRow> scriptRows() {
        {"--strict", "--help"},
        usage + "  --strict       exit status 1 if a file was refused, 2 on a usage error\n"
                "  -n, --dry-run  say what a run would do, and create, change or remove nothing\n"
+               "  --check        say whether each result is still the exact conversion of its "
+               "backup\n"
                "  --             ends the options: korvane -- -take1.wav\n",
        "",
        0,

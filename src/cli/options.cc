@@ -12,16 +12,20 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     // After the pattern, a word that begins with '-' is only an option if it is a known one:
     // an unquoted "*.wav" that the shell expanded may hand over "-take2.wav".
     const bool known = word == "--strict" || word == "--dry-run" || word == "-n" ||
-                       word == "--help" || word == "-h" || word == "--version" ||
-                       platform::isSystemHelpOption(word);
+                       word == "--check" || word == "--help" || word == "-h" ||
+                       word == "--version" || platform::isSystemHelpOption(word);
     if (!optionsEnded && word == "--") {
       optionsEnded = true;
     } else if (!optionsEnded &&
                (known || (!options.hasPattern && word.size() > 1 && word[0] == '-'))) {
       if (word == "--strict") {
         options.strict = true;
-      } else if (word == "--dry-run" || word == "-n") {
-        options.dryRun = true;
+      } else if (word == "--dry-run" || word == "-n" || word == "--check") {
+        const Mode mode = word == "--check" ? Mode::kCheck : Mode::kDryRun;
+        if (options.mode != Mode::kConvert && options.mode != mode && options.secondMode.empty()) {
+          options.secondMode = word;
+        }
+        options.mode = mode;
       } else if (word == "--version") {
         options.version = true;
       } else if (known) {

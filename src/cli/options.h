@@ -6,13 +6,21 @@
 
 namespace korvane {
 
+// What a run does with its matches.
+enum class Mode {
+  kConvert,
+  kDryRun,  // say what a conversion would do, and do nothing
+  kCheck,   // say whether each result is still the conversion of its backup, and do nothing
+};
+
 // What the command line asks for. Options may stand before or after the pattern; "--" ends
 // them, so that a name beginning with '-' can be given as the pattern.
 struct Options {
   bool help = false;
   bool version = false;
-  bool strict = false;        // the exit status tells a refusal
-  bool dryRun = false;        // say what a run would do, and do nothing
+  bool strict = false;  // the exit status tells a refusal
+  Mode mode = Mode::kConvert;
+  std::string secondMode;     // a second mode asked for besides the first: a usage error
   std::string unknownOption;  // the first word taken for an option that is none
   bool hasPattern = false;
   std::string pattern;

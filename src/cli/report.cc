@@ -13,7 +13,11 @@ Verdict verdictOf(Outcome::Kind kind) {
     case Kind::kLeftoverFinished:
     case Kind::kWouldConvert:
     case Kind::kWouldFinish:
+    case Kind::kMatchesBackup:
       return Verdict::kConverted;
+    case Kind::kNotConvertedYet:
+    case Kind::kNoBackup:
+    case Kind::kBackupNotMsAdpcm:
     case Kind::kNoWave:
     case Kind::kNotMsAdpcm:
     case Kind::kGoneMeanwhile:
@@ -44,8 +48,10 @@ Tally ConsoleReport::tally() const {
 void ConsoleReport::summary() const {
   const Tally counted = tally();
   if (counted.matches() == 0) return;
-  print(dryRun_ ? text::kDryRunSummary : text::kSummary, counted.converted, counted.refused,
-        counted.leftAlone);
+  const char* line = mode_ == Mode::kDryRun  ? text::kDryRunSummary
+                     : mode_ == Mode::kCheck ? text::kCheckSummary
+                                             : text::kSummary;
+  print(line, counted.converted, counted.refused, counted.leftAlone);
 }
 
 void ConsoleReport::started(const std::string& in, const std::string& out) {
@@ -53,11 +59,13 @@ void ConsoleReport::started(const std::string& in, const std::string& out) {
   decodingBegan_ = false;
   platform::setInterruptNotice(formatted(text::kInterruptedLeftAsItWas, in.c_str()),
                                text::kInterrupted);
-  print(text::kConverting, in.c_str(), out.c_str());
+  // A check's every line names the file it is about.
+  if (mode_ != Mode::kCheck) print(text::kConverting, in.c_str(), out.c_str());
 }
 
 void ConsoleReport::leftoverRemoved(const std::string& temporary) {
-  print(dryRun_ ? text::kLeftoverWouldGo : text::kLeftoverRemoved, temporary.c_str());
+  print(mode_ == Mode::kDryRun ? text::kLeftoverWouldGo : text::kLeftoverRemoved,
+        temporary.c_str());
 }
 
 void ConsoleReport::decoding(uint64_t dataOffset, unsigned blockSize) {
@@ -125,7 +133,29 @@ void ConsoleReport::finished(const Outcome& outcome) {
       reason = text::kChangedMeanwhile;
       break;
     case Kind::kNoWave:
-      print(text::kNoWave);
+      if (mode_ == Mode::kCheck) {
+        print(text::kCheckNoWave, file);
+      } else {
+        print(text::kNoWave);
+      }
+      break;
+    case Kind::kMatchesBackup:
+      print(text::kMatchesBackup, file, other);
+      break;
+    case Kind::kDiffersFromBackup:
+      print(text::kDiffersFromBackup, file, other);
+      break;
+    case Kind::kUnfinished:
+      print(text::kUnfinished, file, other);
+      break;
+    case Kind::kNotConvertedYet:
+      print(text::kNotConvertedYet, file);
+      break;
+    case Kind::kNoBackup:
+      print(text::kNoBackup, file, other);
+      break;
+    case Kind::kBackupNotMsAdpcm:
+      print(text::kBackupNotMsAdpcm, file, other);
       break;
     case Kind::kNotMsAdpcm:
       print(text::kNotMsAdpcm);
@@ -167,7 +197,10 @@ void ConsoleReport::finished(const Outcome& outcome) {
       reason.clear();
       break;
   }
-  if (!reason.empty()) print(text::kNotConverted, recording_.c_str(), reason.c_str());
+  if (!reason.empty()) {
+    print(mode_ == Mode::kCheck ? text::kNotChecked : text::kNotConverted, recording_.c_str(),
+          reason.c_str());
+  }
   if (!outcome.keptAs.empty()) print(text::kInputKeptAs, outcome.keptAs.c_str());
 }
 

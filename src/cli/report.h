@@ -5,11 +5,13 @@
 #include <map>
 #include <string>
 
+#include "cli/options.h"
 #include "wave/outcome.h"
 
 namespace korvane {
 
-// What a match's outcome comes to in the run's summary.
+// What a match's outcome comes to in the run's summary. A check counts the same three ways:
+// matches its backup, differs (or could not be read), not converted.
 enum class Verdict {
   kConverted,  // its result is under its name
   kRefused,    // left as it was for a reason the user can act on: its message ends in a bell
@@ -28,8 +30,8 @@ struct Tally {
 // console's words and counts the outcomes for the summary.
 class ConsoleReport : public ConversionEvents {
  public:
-  // A dry run's report says what a run would do.
-  explicit ConsoleReport(bool dryRun = false) : dryRun_(dryRun) {}
+  // A dry run's report says what a run would do; a check's, what each result is.
+  explicit ConsoleReport(Mode mode = Mode::kConvert) : mode_(mode) {}
   void started(const std::string& in, const std::string& out) override;
   void leftoverRemoved(const std::string& temporary) override;
   void decoding(uint64_t dataOffset, unsigned blockSize) override;
@@ -44,7 +46,7 @@ class ConsoleReport : public ConversionEvents {
   void summary() const;
 
  private:
-  bool dryRun_;
+  Mode mode_;
   std::string recording_;
   std::map<std::string, Verdict> verdicts_;
   bool decodingBegan_ = false;  // a line of dots is open: what follows goes on it

@@ -12,6 +12,7 @@
 #include "cli/split_path.h"
 #include "console/print.h"
 #include "console/texts.h"
+#include "convert/check_file.h"
 #include "convert/convert_file.h"
 #include "in_place/names.h"
 #include "in_place/observe.h"
@@ -120,9 +121,10 @@ int runBatch(const std::vector<std::string>& arguments) {
     print(text::kOpenFailed, kNullDevice);
     return status(kExitRefused);
   }
-  const bool usageError =
-      !options.unknownOption.empty() || (!options.hasPattern && !options.help && !options.version);
+  const bool usageError = !options.unknownOption.empty() || !options.secondMode.empty() ||
+                          (!options.hasPattern && !options.help && !options.version);
   if (!options.unknownOption.empty()) print(text::kUnknownOption, options.unknownOption.c_str());
+  if (!options.secondMode.empty()) print(text::kModesClash, options.secondMode.c_str());
   if (options.help || usageError) {
     print(text::kUsage1);
     print(text::kUsage2);
@@ -130,6 +132,7 @@ int runBatch(const std::vector<std::string>& arguments) {
     if (usageError) return status(kExitUsage);
     print(text::kHelpStrict);
     print(text::kHelpDryRun);
+    print(text::kHelpCheck);
     print(text::kHelpEndOfOptions);
     return status(kExitDone);
   }
@@ -152,10 +155,11 @@ int runBatch(const std::vector<std::string>& arguments) {
   platform::Folder folder;
   const platform::FolderStatus opened = platform::openFolder(prefix, folder);
   if (opened == platform::FolderStatus::kMissing) print(text::kFolderMissing, prefix.c_str());
-  ConsoleReport report(options.dryRun);
+  ConsoleReport report(options.mode);
   std::set<std::string> finished;
-  if (opened == platform::FolderStatus::kOpened) {
-    finished = finishResultsAwaitingTheirNames(folder, mask, options.dryRun, report);
+  // A check looks only at what the pattern matches.
+  if (opened == platform::FolderStatus::kOpened && options.mode != Mode::kCheck) {
+    finished = finishResultsAwaitingTheirNames(folder, mask, options.mode == Mode::kDryRun, report);
   }
   bool searchFailed = false;
   if (opened == platform::FolderStatus::kFailed ||
@@ -170,9 +174,19 @@ int runBatch(const std::vector<std::string>& arguments) {
   Pipeline pipeline;
   for (const std::string& name : names) {
     if (finished.count(name) != 0) continue;
-    report.finished(options.dryRun
-                        ? previewFile(folder, name, temporaryNameOf(name), report)
-                        : convertFile(folder, name, temporaryNameOf(name), pipeline, report));
+    const std::string temporary = temporaryNameOf(name);
+    switch (options.mode) {
+      case Mode::kConvert:
+        report.finished(convertFile(folder, name, temporary, pipeline, report));
+        break;
+      case Mode::kDryRun:
+        report.finished(previewFile(folder, name, temporary, report));
+        break;
+      case Mode::kCheck:
+        report.started(folder.prefix + name, folder.prefix + temporary);
+        report.finished(checkFile(folder, name, pipeline));
+        break;
+    }
     platform::flushConsole();
   }
   report.summary();

@@ -22,10 +22,14 @@ inline constexpr char kHelpStrict[] =
     "  --strict       exit status 1 if a file was refused, 2 on a usage error\n";
 inline constexpr char kHelpDryRun[] =
     "  -n, --dry-run  say what a run would do, and create, change or remove nothing\n";
+inline constexpr char kHelpCheck[] =
+    "  --check        say whether each result is still the exact conversion of its backup\n";
 inline constexpr char kHelpEndOfOptions[] =
     "  --             ends the options: korvane -- -take1.wav\n";
 // Followed by the usage.
 inline constexpr char kUnknownOption[] = "Unknown option '%s'.\n";
+inline constexpr char kModesClash[] =
+    "'%s' cannot be given with another of --check and --dry-run.\n";
 inline constexpr char kSearchFailed[] = "Search '%s' is failed!\a\n";
 inline constexpr char kFolderMissing[] = "Folder '%s' does not exist or is not a folder.\n";
 inline constexpr char kOnlyFirstArgument[] =
@@ -39,6 +43,8 @@ inline constexpr char kFolderAlone[] = "'%s' is a folder: give a pattern such as
 // After the last match: converted, refused (a message that ends in a bell), left alone.
 inline constexpr char kSummary[] =
     "%" PRIu64 " converted, %" PRIu64 " refused, %" PRIu64 " left alone.\n";
+inline constexpr char kCheckSummary[] =
+    "%" PRIu64 " match their backups, %" PRIu64 " differ, %" PRIu64 " not converted.\n";
 inline constexpr char kDryRunSummary[] =
     "%" PRIu64 " would be converted, %" PRIu64 " refused, %" PRIu64 " left alone.\n";
 
@@ -103,6 +109,19 @@ inline constexpr char kTemporaryNameTooLong[] =
     "give it a shorter name.\a\n";
 // A dry run's words where a run would act.
 inline constexpr char kWouldConvert[] = "It would be converted.\n";
+
+// A check, of a result against its backup.
+inline constexpr char kMatchesBackup[] = "'%s' is the exact conversion of '%s'.\n";
+inline constexpr char kDiffersFromBackup[] = "'%s' differs from the conversion of '%s'.\a\n";
+inline constexpr char kUnfinished[] =
+    "'%s' differs from the conversion of '%s': an interrupted run left it unfinished. Run "
+    "Korvane on it again to finish it.\a\n";
+inline constexpr char kNotConvertedYet[] = "'%s' is MS ADPCM: it is not converted yet.\n";
+inline constexpr char kNoBackup[] = "'%s' has no backup '%s' to check it against.\n";
+inline constexpr char kBackupNotMsAdpcm[] =
+    "'%s' is not checked: its backup '%s' is no MS ADPCM recording.\n";
+inline constexpr char kCheckNoWave[] = "'%s' is no wave file.\n";
+inline constexpr char kNotChecked[] = "'%s' was not checked: %s.\n";
 inline constexpr char kLeftoverWouldGo[] =
     "The unfinished '%s' that an interrupted run left would be removed first.\n";
 inline constexpr char kWouldFinish[] =

@@ -15,7 +15,6 @@ namespace korvane {
 namespace {
 
 constexpr uint64_t kMaxRiffSize = UINT32_MAX;
-constexpr uint32_t kRiffSizeOverData = kPcmHeaderBytes - 8;
 
 // Where the input's audio lies.
 struct Audio {
@@ -93,7 +92,7 @@ Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, Wav
   }
   if (outputDataBytes(audio.end - audio.begin, header.nBlockAlign, header.nChannels,
                       header.nSamplesPerSec) +
-          kRiffSizeOverData >
+          kPcmRiffSizeOverData >
       kMaxRiffSize) {
     return ended(Outcome::Kind::kTooLarge, job.inPath());
   }
@@ -202,7 +201,7 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
     return outcome;
   }
   uint8_t pcm[kPcmHeaderBytes];
-  pcmHeader(header, static_cast<uint32_t>(written + kRiffSizeOverData),
+  pcmHeader(header, static_cast<uint32_t>(written + kPcmRiffSizeOverData),
             static_cast<uint32_t>(written), pcm);
   if (decoded != DecodeStatus::kDone || !temporary.complete(pcm, written, job.inName(), info)) {
     const Outcome outcome = refused(Outcome::Kind::kWriteFailed, job.outPath());

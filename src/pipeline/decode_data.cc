@@ -195,8 +195,8 @@ size_t readBytesFor(unsigned blockSize, int channels, uint32_t rate) {
 }
 
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        uint32_t rate, ByteSink& out, Pipeline& pipeline, const BlockProgress& progress,
-                        uint64_t& written, ContentHash& decoded) {
+                        uint32_t rate, ByteSink& out, Pipeline& pipeline,
+                        const BlockProgress& progress, uint64_t& written, ContentHash& decoded) {
   const size_t readBytes = readBytesFor(blockSize, channels, rate);
   const bool oneRead = end - begin <= readBytes;
   const size_t bufferBytes = oneRead ? static_cast<size_t>(end - begin) : readBytes;

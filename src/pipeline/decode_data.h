@@ -78,8 +78,8 @@ struct Pipeline {
 // conversion uses at a time. `written` counts the sample bytes written; `decoded` takes every
 // byte that was read, as it was read.
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        uint32_t rate, ByteSink& out, Pipeline& pipeline, const BlockProgress& progress,
-                        uint64_t& written, ContentHash& decoded);
+                        uint32_t rate, ByteSink& out, Pipeline& pipeline,
+                        const BlockProgress& progress, uint64_t& written, ContentHash& decoded);
 
 // The bytes of 16-bit samples that `dataBytes` bytes of blocks at `rate` become, resampled
 // where resamples() says so.

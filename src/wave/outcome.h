@@ -38,6 +38,13 @@ struct Outcome {
     kWouldConvert,          // a dry run: a run would convert it
     kWouldFinish,           // a dry run: a run would finish what a killed run left (file: the
                             // recording, other: its backup)
+    // A check, of `file` against its backup `other`:
+    kMatchesBackup,  // byte for byte the conversion of the backup
+    kDiffersFromBackup,
+    kUnfinished,        // a killed run's result, still marked: a run finishes it
+    kNotConvertedYet,   // an MS ADPCM recording: no result to check
+    kNoBackup,          // nothing at the backup name to check it against
+    kBackupNotMsAdpcm,  // what stands at the backup name is no MS ADPCM recording
   };
 
   Kind kind = Kind::kGoOn;

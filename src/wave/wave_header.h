@@ -69,6 +69,8 @@ uint64_t findDataShortfall(const WaveHeader& header, uint64_t dataOffset, uint64
 inline constexpr uint32_t kMinFmtSize = 16;
 
 inline constexpr size_t kPcmHeaderBytes = 46;
+// What the RIFF size of a result counts beyond its sample bytes.
+inline constexpr uint32_t kPcmRiffSizeOverData = kPcmHeaderBytes - 8;
 inline constexpr uint32_t kPcmSampleRate = 8000;
 
 // The 46-byte header of the 16-bit PCM output made from `input`, with its channel count.
