@@ -99,7 +99,7 @@ std::vector<CheckRow> checkRows() {
       {"ModesExcludeEachOther",
        {{"a.wav", mono}},
        {"--check", "-n", "a.wav"},
-       "'-n' cannot be given with another of --check and --dry-run.\n\aUsage: Korvane "
+       "'-n' cannot be given with another of --check, --dry-run and --undo.\n\aUsage: Korvane "
        "filename\n\tOutput 16bit 8000Hz linear PCM wave-file\nExample: Korvane *.wav\n",
        "",
        2},

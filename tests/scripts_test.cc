@@ -131,6 +131,8 @@ std::vector<ScriptRow> scriptRows() {
                "  -n, --dry-run  say what a run would do, and create, change or remove nothing\n"
                "  --check        say whether each result is still the exact conversion of its "
                "backup\n"
+               "  --undo         put back each original whose result is still its exact "
+               "conversion\n"
                "  --             ends the options: korvane -- -take1.wav\n",
        "",
        0,

@@ -11,6 +11,7 @@ enum class Mode {
   kConvert,
   kDryRun,  // say what a conversion would do, and do nothing
   kCheck,   // say whether each result is still the conversion of its backup, and do nothing
+  kUndo,    // put each original back whose result is still its exact conversion
 };
 
 // What the command line asks for. Options may stand before or after the pattern; "--" ends

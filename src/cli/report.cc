@@ -14,6 +14,7 @@ Verdict verdictOf(Outcome::Kind kind) {
     case Kind::kWouldConvert:
     case Kind::kWouldFinish:
     case Kind::kMatchesBackup:
+    case Kind::kRestored:
       return Verdict::kConverted;
     case Kind::kNotConvertedYet:
     case Kind::kNoBackup:
@@ -50,6 +51,7 @@ void ConsoleReport::summary() const {
   if (counted.matches() == 0) return;
   const char* line = mode_ == Mode::kDryRun  ? text::kDryRunSummary
                      : mode_ == Mode::kCheck ? text::kCheckSummary
+                     : mode_ == Mode::kUndo  ? text::kUndoSummary
                                              : text::kSummary;
   print(line, counted.converted, counted.refused, counted.leftAlone);
 }
@@ -60,7 +62,9 @@ void ConsoleReport::started(const std::string& in, const std::string& out) {
   platform::setInterruptNotice(formatted(text::kInterruptedLeftAsItWas, in.c_str()),
                                text::kInterrupted);
   // A check's every line names the file it is about.
-  if (mode_ != Mode::kCheck) print(text::kConverting, in.c_str(), out.c_str());
+  if (mode_ == Mode::kConvert || mode_ == Mode::kDryRun) {
+    print(text::kConverting, in.c_str(), out.c_str());
+  }
 }
 
 void ConsoleReport::leftoverRemoved(const std::string& temporary) {
@@ -133,7 +137,7 @@ void ConsoleReport::finished(const Outcome& outcome) {
       reason = text::kChangedMeanwhile;
       break;
     case Kind::kNoWave:
-      if (mode_ == Mode::kCheck) {
+      if (mode_ == Mode::kCheck || mode_ == Mode::kUndo) {
         print(text::kCheckNoWave, file);
       } else {
         print(text::kNoWave);
@@ -143,19 +147,26 @@ void ConsoleReport::finished(const Outcome& outcome) {
       print(text::kMatchesBackup, file, other);
       break;
     case Kind::kDiffersFromBackup:
-      print(text::kDiffersFromBackup, file, other);
+      print(mode_ == Mode::kUndo ? text::kUndoDiffers : text::kDiffersFromBackup, file, other);
       break;
     case Kind::kUnfinished:
       print(text::kUnfinished, file, other);
       break;
     case Kind::kNotConvertedYet:
-      print(text::kNotConvertedYet, file);
+      print(mode_ == Mode::kUndo ? text::kUndoNotConverted : text::kNotConvertedYet, file);
       break;
     case Kind::kNoBackup:
-      print(text::kNoBackup, file, other);
+      print(mode_ == Mode::kUndo ? text::kUndoNoBackup : text::kNoBackup, file, other);
       break;
     case Kind::kBackupNotMsAdpcm:
-      print(text::kBackupNotMsAdpcm, file, other);
+      print(mode_ == Mode::kUndo ? text::kUndoBackupNotMsAdpcm : text::kBackupNotMsAdpcm, file,
+            other);
+      break;
+    case Kind::kRestored:
+      print(text::kRestored, file);
+      break;
+    case Kind::kRestoredResultKept:
+      print(text::kRestoredResultKept, file, other);
       break;
     case Kind::kNotMsAdpcm:
       print(text::kNotMsAdpcm);
@@ -198,8 +209,10 @@ void ConsoleReport::finished(const Outcome& outcome) {
       break;
   }
   if (!reason.empty()) {
-    print(mode_ == Mode::kCheck ? text::kNotChecked : text::kNotConverted, recording_.c_str(),
-          reason.c_str());
+    const char* line = mode_ == Mode::kCheck  ? text::kNotChecked
+                       : mode_ == Mode::kUndo ? text::kNotRestored
+                                              : text::kNotConverted;
+    print(line, recording_.c_str(), reason.c_str());
   }
   if (!outcome.keptAs.empty()) print(text::kInputKeptAs, outcome.keptAs.c_str());
 }

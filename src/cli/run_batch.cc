@@ -14,6 +14,7 @@
 #include "console/texts.h"
 #include "convert/check_file.h"
 #include "convert/convert_file.h"
+#include "convert/undo_file.h"
 #include "in_place/names.h"
 #include "in_place/observe.h"
 #include "in_place/settle.h"
@@ -44,10 +45,11 @@ std::string temporaryNameOf(const std::string& name) {
 
 // Results that a run killed between its two renames left at their temporary names, for
 // recordings whose names the pattern matches: each is put under its recording's name, and
-// reported as a conversion is. Returns those names, which are then done.
+// reported as a conversion is; an undo puts the original there instead. Returns those names,
+// which are then done.
 std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& folder,
-                                                      const std::string& mask, bool dryRun,
-                                                      ConsoleReport& report) {
+                                                      const std::string& mask, Mode mode,
+                                                      Pipeline& pipeline, ConsoleReport& report) {
   std::set<std::string> finished;
   std::vector<std::string> temporaries;
   for (const char* kind : {"*.pcm", "*.pcm.tmp"}) {
@@ -65,8 +67,13 @@ std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& fo
     // Its name empty, or holding only the claim a killed run made of it.
     const State state = observe(folder, names, nullptr).state;
     if (state != State::kAwaitingItsName && state != State::kClaimAtRecording) continue;
+    if (mode == Mode::kUndo) {
+      finished.insert(recording);
+      report.finished(undoFile(folder, recording, temporary, pipeline, report));
+      continue;
+    }
     report.started(folder.prefix + recording, folder.prefix + temporary);
-    if (dryRun) {
+    if (mode == Mode::kDryRun) {
       finished.insert(recording);
       report.finished(ended(Outcome::Kind::kWouldFinish, folder.prefix + recording,
                             folder.prefix + names.backup));
@@ -133,6 +140,7 @@ int runBatch(const std::vector<std::string>& arguments) {
     print(text::kHelpStrict);
     print(text::kHelpDryRun);
     print(text::kHelpCheck);
+    print(text::kHelpUndo);
     print(text::kHelpEndOfOptions);
     return status(kExitDone);
   }
@@ -156,10 +164,12 @@ int runBatch(const std::vector<std::string>& arguments) {
   const platform::FolderStatus opened = platform::openFolder(prefix, folder);
   if (opened == platform::FolderStatus::kMissing) print(text::kFolderMissing, prefix.c_str());
   ConsoleReport report(options.mode);
+  // The resampler's filters, designed once for each rate the run meets.
+  Pipeline pipeline;
   std::set<std::string> finished;
   // A check looks only at what the pattern matches.
   if (opened == platform::FolderStatus::kOpened && options.mode != Mode::kCheck) {
-    finished = finishResultsAwaitingTheirNames(folder, mask, options.mode == Mode::kDryRun, report);
+    finished = finishResultsAwaitingTheirNames(folder, mask, options.mode, pipeline, report);
   }
   bool searchFailed = false;
   if (opened == platform::FolderStatus::kFailed ||
@@ -170,8 +180,6 @@ int runBatch(const std::vector<std::string>& arguments) {
   }
   std::sort(names.begin(), names.end());
 
-  // The resampler's filters, designed once for each rate the run meets.
-  Pipeline pipeline;
   for (const std::string& name : names) {
     if (finished.count(name) != 0) continue;
     const std::string temporary = temporaryNameOf(name);
@@ -185,6 +193,9 @@ int runBatch(const std::vector<std::string>& arguments) {
       case Mode::kCheck:
         report.started(folder.prefix + name, folder.prefix + temporary);
         report.finished(checkFile(folder, name, pipeline));
+        break;
+      case Mode::kUndo:
+        report.finished(undoFile(folder, name, temporary, pipeline, report));
         break;
     }
     platform::flushConsole();

@@ -24,12 +24,14 @@ inline constexpr char kHelpDryRun[] =
     "  -n, --dry-run  say what a run would do, and create, change or remove nothing\n";
 inline constexpr char kHelpCheck[] =
     "  --check        say whether each result is still the exact conversion of its backup\n";
+inline constexpr char kHelpUndo[] =
+    "  --undo         put back each original whose result is still its exact conversion\n";
 inline constexpr char kHelpEndOfOptions[] =
     "  --             ends the options: korvane -- -take1.wav\n";
 // Followed by the usage.
 inline constexpr char kUnknownOption[] = "Unknown option '%s'.\n";
 inline constexpr char kModesClash[] =
-    "'%s' cannot be given with another of --check and --dry-run.\n";
+    "'%s' cannot be given with another of --check, --dry-run and --undo.\n";
 inline constexpr char kSearchFailed[] = "Search '%s' is failed!\a\n";
 inline constexpr char kFolderMissing[] = "Folder '%s' does not exist or is not a folder.\n";
 inline constexpr char kOnlyFirstArgument[] =
@@ -45,6 +47,8 @@ inline constexpr char kSummary[] =
     "%" PRIu64 " converted, %" PRIu64 " refused, %" PRIu64 " left alone.\n";
 inline constexpr char kCheckSummary[] =
     "%" PRIu64 " match their backups, %" PRIu64 " differ, %" PRIu64 " not converted.\n";
+inline constexpr char kUndoSummary[] =
+    "%" PRIu64 " restored, %" PRIu64 " refused, %" PRIu64 " left alone.\n";
 inline constexpr char kDryRunSummary[] =
     "%" PRIu64 " would be converted, %" PRIu64 " refused, %" PRIu64 " left alone.\n";
 
@@ -122,6 +126,19 @@ inline constexpr char kBackupNotMsAdpcm[] =
     "'%s' is not checked: its backup '%s' is no MS ADPCM recording.\n";
 inline constexpr char kCheckNoWave[] = "'%s' is no wave file.\n";
 inline constexpr char kNotChecked[] = "'%s' was not checked: %s.\n";
+
+// An undo, of a result back to its original.
+inline constexpr char kRestored[] = "'%s' holds its original again, and its result is removed.\n";
+inline constexpr char kRestoredResultKept[] =
+    "'%s' holds its original again; its result, now '%s', changed meanwhile and is kept.\a\n";
+inline constexpr char kUndoDiffers[] =
+    "'%s' is left as it is: it differs from the conversion of '%s'.\a\n";
+inline constexpr char kUndoNotConverted[] =
+    "'%s' is MS ADPCM: it is not converted, so there is nothing to undo.\n";
+inline constexpr char kUndoNoBackup[] = "'%s' is left as it is: it has no backup '%s'.\n";
+inline constexpr char kUndoBackupNotMsAdpcm[] =
+    "'%s' is left as it is: its backup '%s' is no MS ADPCM recording.\n";
+inline constexpr char kNotRestored[] = "'%s' was not restored: %s.\n";
 inline constexpr char kLeftoverWouldGo[] =
     "The unfinished '%s' that an interrupted run left would be removed first.\n";
 inline constexpr char kWouldFinish[] =

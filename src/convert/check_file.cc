@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "in_place/mark.h"
-#include "in_place/names.h"
-#include "platform/file_io.h"
 #include "wave/wave_header.h"
 
 namespace korvane {
@@ -15,11 +13,12 @@ namespace {
 // header on; stops the conversion at the first difference.
 class ComparingSink final : public ByteSink {
  public:
-  explicit ComparingSink(int resultFd) : fd_(resultFd) {}
+  ComparingSink(int resultFd, uint64_t resultSize) : fd_(resultFd), size_(resultSize) {}
   bool append(const void* bytes, size_t size) override {
     const uint8_t* expected = static_cast<const uint8_t*>(bytes);
     while (size > 0) {
       const size_t want = size < sizeof held_ ? size : sizeof held_;
+      if (offset_ + want > size_) return false;
       const long got = platform::readAt(fd_, held_, want, offset_);
       if (got < 0) readFailed_ = true;
       if (got != static_cast<long>(want) || std::memcmp(held_, expected, want) != 0) {
@@ -35,6 +34,7 @@ class ComparingSink final : public ByteSink {
 
  private:
   int fd_;
+  uint64_t size_;
   uint64_t offset_ = kPcmHeaderBytes;
   bool readFailed_ = false;
   uint8_t held_[16384];
@@ -42,94 +42,105 @@ class ComparingSink final : public ByteSink {
 
 void noProgress(void*, uint64_t) {}
 
-// Whether the result open as `resultFd` (`result` its description) is exactly the conversion of
-// the MS ADPCM recording open as `backupFd`, whose blocks lie from `begin` to `end`.
-Outcome compare(int resultFd, const platform::FileInfo& result, int backupFd,
-                const WaveHeader& header, uint64_t begin, uint64_t end, Pipeline& pipeline,
-                const std::string& resultPath, const std::string& backupPath) {
-  const Outcome differs = ended(Outcome::Kind::kDiffersFromBackup, resultPath, backupPath);
-  if (result.size < kPcmHeaderBytes) return differs;
-  ComparingSink sink(resultFd);
+Outcome unreadable(const std::string& path) {
+  return ended(Outcome::Kind::kReadFailed, path, "", platform::lastFailure());
+}
+
+}  // namespace
+
+Outcome compareWithConversion(const Compared& files, Pipeline& pipeline) {
+  const int resultFd = files.resultFd;
+  const uint64_t resultSize = files.resultSize;
+  const int originalFd = files.originalFd;
+  const platform::FileInfo& original = files.original;
+  WaveHeader header;
+  uint64_t begin = 0;
+  const HeaderStatus found = readWaveHeaders(originalFd, header, begin);
+  if (found == HeaderStatus::kReadFailed) return unreadable(files.originalPath);
+  if (found != HeaderStatus::kFound || !isMsAdpcm(header) || begin > original.size) {
+    return ended(Outcome::Kind::kBackupNotMsAdpcm, files.resultPath, files.originalPath);
+  }
+  const Outcome differs =
+      ended(Outcome::Kind::kDiffersFromBackup, files.resultPath, files.originalPath);
+  if (resultSize < kPcmHeaderBytes) return differs;
+  const uint64_t end = findDataEnd(header, begin, original.size);
+  ComparingSink sink(resultFd, resultSize);
   uint64_t written = 0;
   ContentHash read;
-  const DecodeStatus status =
-      decodeData(backupFd, begin, end, header.nBlockAlign, header.nChannels, header.nSamplesPerSec,
-                 sink, pipeline, BlockProgress{noProgress, nullptr}, written, read);
-  if (sink.readFailed()) {
-    return ended(Outcome::Kind::kReadFailed, resultPath, "", platform::lastFailure());
-  }
-  if (status == DecodeStatus::kReadFailed) {
-    return ended(Outcome::Kind::kReadFailed, backupPath, "", platform::lastFailure());
-  }
-  if (status != DecodeStatus::kDone || result.size != kPcmHeaderBytes + written ||
+  const DecodeStatus status = decodeData(originalFd, begin, end, header.nBlockAlign,
+                                         header.nChannels, header.nSamplesPerSec, sink, pipeline,
+                                         BlockProgress{noProgress, nullptr}, written, read);
+  if (sink.readFailed()) return unreadable(files.resultPath);
+  if (status == DecodeStatus::kReadFailed) return unreadable(files.originalPath);
+  if (status != DecodeStatus::kDone || resultSize != kPcmHeaderBytes + written ||
       written + kPcmRiffSizeOverData > UINT32_MAX) {
     return differs;
   }
   uint8_t expected[kPcmHeaderBytes];
   pcmHeader(header, static_cast<uint32_t>(written + kPcmRiffSizeOverData),
             static_cast<uint32_t>(written), expected);
-  uint8_t found[kPcmHeaderBytes];
-  if (platform::readAt(resultFd, found, sizeof found, 0) != static_cast<long>(sizeof found)) {
-    return ended(Outcome::Kind::kReadFailed, resultPath, "", platform::lastFailure());
+  uint8_t there[kPcmHeaderBytes];
+  if (platform::readAt(resultFd, there, sizeof there, 0) != static_cast<long>(sizeof there)) {
+    return unreadable(files.resultPath);
   }
-  if (std::memcmp(expected, found, sizeof found) != 0) return differs;
-  return ended(Outcome::Kind::kMatchesBackup, resultPath, backupPath);
+  if (std::memcmp(expected, there, sizeof there) != 0) return differs;
+  return ended(Outcome::Kind::kMatchesBackup, files.resultPath, files.originalPath);
 }
 
-}  // namespace
-
-Outcome checkFile(const platform::Folder& folder, const std::string& name, Pipeline& pipeline) {
-  const Names names = namesOf(name, "");
-  const std::string path = folder.prefix + name;
+ResultCheck checkResult(const platform::Folder& folder, const Names& names, int resultFd,
+                        const platform::FileInfo& result, Pipeline& pipeline, bool throughMark) {
+  const std::string path = folder.prefix + names.recording;
   const std::string backupPath = folder.prefix + names.backup;
-  const platform::Opened result = platform::openInput(folder, name);
-  if (!result.file.valid()) {
-    if (result.failure == platform::Failure::kMissing) {
-      return ended(Outcome::Kind::kGoneMeanwhile, path);
-    }
-    return ended(Outcome::Kind::kOpenFailed, path, "", result.reason);
-  }
   WaveHeader resultHeader;
   uint64_t resultData = 0;
-  const HeaderStatus wave = readWaveHeaders(result.file.get(), resultHeader, resultData);
+  const HeaderStatus wave = readWaveHeaders(resultFd, resultHeader, resultData);
   if (wave == HeaderStatus::kReadFailed) {
-    return ended(Outcome::Kind::kReadFailed, path, "", platform::lastFailure());
+    return {ended(Outcome::Kind::kReadFailed, path, "", platform::lastFailure())};
   }
   // A result cut to nothing or to a few bytes is no wave file, and still the thing to report
   // where its backup stands.
   if (wave == HeaderStatus::kFound && isMsAdpcm(resultHeader)) {
-    return ended(Outcome::Kind::kNotConvertedYet, path);
+    return {ended(Outcome::Kind::kNotConvertedYet, path)};
   }
-  if (names.backupIsRecording) return ended(Outcome::Kind::kNoBackup, path, backupPath);
+  if (names.backupIsRecording) return {ended(Outcome::Kind::kNoBackup, path, backupPath)};
   const platform::Opened backup = platform::openInput(folder, names.backup);
   if (!backup.file.valid()) {
     if (backup.failure != platform::Failure::kMissing) {
-      return ended(Outcome::Kind::kOpenFailed, backupPath, "", backup.reason);
+      return {ended(Outcome::Kind::kOpenFailed, backupPath, "", backup.reason)};
     }
-    return wave == HeaderStatus::kFound ? ended(Outcome::Kind::kNoBackup, path, backupPath)
-                                        : ended(Outcome::Kind::kNoWave, path);
-  }
-  WaveHeader header;
-  uint64_t begin = 0;
-  const HeaderStatus original = readWaveHeaders(backup.file.get(), header, begin);
-  if (original == HeaderStatus::kReadFailed) {
-    return ended(Outcome::Kind::kReadFailed, backupPath, "", platform::lastFailure());
-  }
-  if (original != HeaderStatus::kFound || !isMsAdpcm(header) || begin > backup.info.size) {
-    return wave == HeaderStatus::kFound ? ended(Outcome::Kind::kBackupNotMsAdpcm, path, backupPath)
-                                        : ended(Outcome::Kind::kNoWave, path);
+    return {wave == HeaderStatus::kFound ? ended(Outcome::Kind::kNoBackup, path, backupPath)
+                                         : ended(Outcome::Kind::kNoWave, path)};
   }
   // A killed run's result whose mark still names this very backup: whole, most likely, and
   // finished by the next run; not yet the conversion.
+  ResultCheck checked;
+  uint64_t size = result.size;
   RecordingId id;
   Trailer trailer;
   if (identify(backup.file.get(), backup.info, id) &&
-      readTrailer(result.file.get(), result.info.size, &id, trailer)) {
-    return ended(Outcome::Kind::kUnfinished, path, backupPath);
+      readTrailer(resultFd, result.size, &id, trailer)) {
+    if (!throughMark) return {ended(Outcome::Kind::kUnfinished, path, backupPath)};
+    checked.marked = true;
+    size = trailer.resultSize;
   }
-  const uint64_t end = findDataEnd(header, begin, backup.info.size);
-  return compare(result.file.get(), result.info, backup.file.get(), header, begin, end, pipeline,
-                 path, backupPath);
+  checked.outcome = compareWithConversion(
+      {resultFd, size, path, backup.file.get(), backup.info, backupPath}, pipeline);
+  if (checked.outcome.kind == Outcome::Kind::kBackupNotMsAdpcm && wave != HeaderStatus::kFound) {
+    checked.outcome = ended(Outcome::Kind::kNoWave, path);
+  }
+  return checked;
+}
+
+Outcome checkFile(const platform::Folder& folder, const std::string& name, Pipeline& pipeline) {
+  const Names names = namesOf(name, "");
+  const platform::Opened result = platform::openInput(folder, name);
+  if (!result.file.valid()) {
+    if (result.failure == platform::Failure::kMissing) {
+      return ended(Outcome::Kind::kGoneMeanwhile, folder.prefix + name);
+    }
+    return ended(Outcome::Kind::kOpenFailed, folder.prefix + name, "", result.reason);
+  }
+  return checkResult(folder, names, result.file.get(), result.info, pipeline, false).outcome;
 }
 
 }  // namespace korvane

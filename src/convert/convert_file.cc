@@ -1,5 +1,6 @@
 #include "convert/convert_file.h"
 
+#include "convert/refusals.h"
 #include "in_place/names.h"
 #include "in_place/replace_with_backup.h"
 #include "in_place/settle.h"
@@ -101,19 +102,7 @@ Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, Wav
 
 // Why the temporary name cannot be used, as settling left it; kGoOn when it can.
 Outcome temporaryNameRefused(const Job& job, State state) {
-  switch (state) {
-    case State::kLiveRun:
-      return ended(Outcome::Kind::kBeingConverted, job.inPath());
-    case State::kForeign:
-      return ended(Outcome::Kind::kTemporaryTaken, job.outPath(), job.inPath());
-    case State::kScratchInTheWay:
-      return ended(Outcome::Kind::kTemporaryTaken, job.folder.prefix + job.names.scratch,
-                   job.inPath());
-    case State::kNameTooLong:
-      return ended(Outcome::Kind::kTemporaryNameTooLong, job.outPath(), job.inPath());
-    default:
-      return Outcome();
-  }
+  return namesRefused(job.folder, job.names, state);
 }
 
 // What the conversion read of the recording, as a hash: its headers up to the data, then the
@@ -211,19 +200,6 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   return Outcome();
 }
 
-// Why the recording could not be opened.
-Outcome notOpened(const Job& job, const platform::Opened& opened) {
-  // Windows: a share mode that keeps this run out says only that another program holds it,
-  // writing to it or reading it alone.
-  if (opened.failure == platform::Failure::kInUse) {
-    return ended(Outcome::Kind::kHeldOpen, job.inPath());
-  }
-  if (opened.failure == platform::Failure::kMissing) {
-    return ended(Outcome::Kind::kGoneMeanwhile, job.inPath());
-  }
-  return ended(Outcome::Kind::kOpenFailed, job.inPath(), "", opened.reason);
-}
-
 Outcome leftoverFinished(const Job& job) {
   return ended(Outcome::Kind::kLeftoverFinished, job.inPath(), job.backupPath());
 }
@@ -236,22 +212,11 @@ struct Converted {
 };
 
 Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) {
-  // A live run holds its input: no other run takes it for a killed run's leftover.
-  if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
-    if (platform::heldByAnotherRun(inFd)) {
-      return {ended(Outcome::Kind::kBeingConverted, job.inPath())};
-    }
-    // Unmarked: another program's lock, or another run's let go between the two looks.
-    if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
-      return {ended(Outcome::Kind::kLockedElsewhere, job.inPath())};
-    }
-  }
-  if (!platform::noOtherWriter(inFd)) {
-    return {ended(Outcome::Kind::kStillWritten, job.inPath())};
-  }
+  Outcome outcome = heldElsewhere(job.folder, job.names, inFd);
+  if (outcome.ended()) return {outcome};
   // Another run may have put its result in place between this run's open and its lock: the name
   // then names that result, and the file open here is its backup.
-  Outcome outcome = goneMeanwhile(job, info);
+  outcome = goneMeanwhile(job, info);
   if (outcome.ended()) return {outcome};
   // What a killed run left is finished or cleared first: its backup link would be taken for a
   // backup, its result for a file that is not MS ADPCM.
@@ -290,7 +255,7 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
   platform::Opened opened = platform::openRecording(folder, inName);
   platform::File& input = opened.file;
   const platform::FileInfo& info = opened.info;
-  if (!input.valid()) return notOpened(job, opened);
+  if (!input.valid()) return notOpened(folder, job.names, opened);
   const Converted converted = convertOpen(input.get(), job, info);
   if (!converted.markToCut) return converted.outcome;
   // A killed run's result under the recording's name, still marked: cut once the recording is
@@ -308,7 +273,7 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
   const platform::Opened opened = platform::openRecording(folder, inName);
   const int inFd = opened.file.get();
   const platform::FileInfo& info = opened.info;
-  if (!opened.file.valid()) return notOpened(job, opened);
+  if (!opened.file.valid()) return notOpened(folder, job.names, opened);
   if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
     return ended(platform::heldByAnotherRun(inFd) ? Outcome::Kind::kBeingConverted
                                                   : Outcome::Kind::kLockedElsewhere,
@@ -325,6 +290,8 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
       return ended(Outcome::Kind::kWouldFinish, job.inPath(), job.backupPath());
     case Step::kNone:
     case Step::kRefuse:
+    case Step::kUnnameResult:  // an undo's alone
+    case Step::kNameOriginal:
       break;
     case Step::kRemoveScratch:
       // A leftover that a run removes before it converts the recording anew, told as a run

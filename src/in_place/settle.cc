@@ -46,6 +46,16 @@ Outcome cutMark(const platform::Folder& folder, const Names& names) {
                platform::lastFailure());
 }
 
+// Renamed without replacing whatever stands at `to`: a claim of the name first where the file
+// system cannot refuse otherwise.
+Outcome renamed(const platform::Folder& folder, const std::string& from, const std::string& to) {
+  if (platform::renameNoReplace(folder, from, to, claimBytes()) == platform::MoveStatus::kDone) {
+    return Outcome();
+  }
+  return ended(Outcome::Kind::kRenameFailed, folder.prefix + from, folder.prefix + to,
+               platform::lastFailure());
+}
+
 }  // namespace
 
 Outcome apply(Step step, const platform::Folder& folder, const Names& names,
@@ -78,18 +88,17 @@ Outcome apply(Step step, const platform::Folder& folder, const Names& names,
       return platform::removeFile(folder, names.recording) ? Outcome()
                                                            : notRemoved(folder, names.recording);
     case Step::kNameResult:
-      if (platform::renameNoReplace(folder, names.temporary, names.recording, claimBytes()) ==
-          platform::MoveStatus::kDone) {
-        return Outcome();
-      }
-      return ended(Outcome::Kind::kRenameFailed, folder.prefix + names.temporary,
-                   folder.prefix + names.recording, platform::lastFailure());
+      return renamed(folder, names.temporary, names.recording);
+    case Step::kUnnameResult:
+      return renamed(folder, names.recording, names.temporary);
+    case Step::kNameOriginal:
+      return renamed(folder, names.backup, names.recording);
   }
   return Outcome();
 }
 
 Settled settle(const platform::Folder& folder, const Names& names, const OpenRecording* recording,
-               ConversionEvents& events) {
+               ConversionEvents& events, Direction direction) {
   const Holding holding = recording != nullptr ? Holding::kRecordingOpen : Holding::kNothing;
   Settled settled;
   for (int round = 0; round < kMostRounds; ++round) {
@@ -99,7 +108,7 @@ Settled settle(const platform::Folder& folder, const Names& names, const OpenRec
       // next look: Windows refuses a write through another handle to a range one handle locks.
       Observation seen = observe(folder, names, recording);
       settled.state = seen.state;
-      step = next(seen.state, holding);
+      step = next(seen.state, holding, direction);
       if (step == Step::kNone || step == Step::kRefuse || step == Step::kCloseRecordingFirst) {
         return settled;
       }
@@ -107,6 +116,7 @@ Settled settle(const platform::Folder& folder, const Names& names, const OpenRec
     }
     if (settled.failure.ended()) return settled;
     if (step == Step::kRemoveSecondName || step == Step::kCutMark) settled.finished = true;
+    if (step == Step::kNameOriginal) settled.restored = true;
     // A result that was marked is at rest once its mark is cut.
     if (step == Step::kCutMark) {
       settled.state = State::kClean;

@@ -20,6 +20,7 @@ struct Settled {
   State state = State::kClean;  // what stands now: at rest, or what waits for the recording
                                 // to be closed (kResultMarked)
   bool finished = false;        // a killed run's result is now in place, its last steps done
+  bool restored = false;        // back: the original is under the recording's name again
   Outcome failure;              // a step the system refused; kGoOn when none was
 };
 
@@ -27,7 +28,7 @@ struct Settled {
 // (the recording is then converted anew) or finished, and what no run may touch is left as it
 // is. `recording` as for observe().
 Settled settle(const platform::Folder& folder, const Names& names, const OpenRecording* recording,
-               ConversionEvents& events);
+               ConversionEvents& events, Direction direction = Direction::kForward);
 
 }  // namespace korvane
 

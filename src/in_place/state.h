@@ -15,6 +15,13 @@ namespace korvane {
 // result's end. Elsewhere (Windows, exFAT): temporary written -> recording renamed to its backup
 // -> result renamed to the recording's name (a rename that some file systems make of a link and
 // an unlink) -> mark cut.
+//
+// An undo takes the second order backward, on every file system: the result, found to be
+// exactly the conversion of its backup, is marked again (kResultMarked) -> renamed to the
+// temporary name (kAwaitingItsName) -> the backup renamed to the recording's name (kWriting: the
+// marked result at the temporary name beside its original) -> the temporary removed. Every state
+// on that way is one a killed conversion leaves too: a kill anywhere is settled by the next run,
+// forward by a conversion, back by an undo.
 enum class State {
   kClean,             // nothing of a run at the temporary or scratch name; the recording no
                       // result of a killed run
@@ -60,13 +67,28 @@ enum class Step {
   kRemoveBackupClaim,    // a claim holds nothing: the name is free again
   kRemoveTemporaryClaim,
   kRemoveRecordingClaim,
+  kUnnameResult,  // back: the marked result to the temporary name, never replacing a file
+  kNameOriginal,  // back: the backup to the recording's empty name, never replacing a file
 };
+
+// Which way a run settles what it finds: on to the result (a conversion), or back to the
+// original (an undo).
+enum class Direction { kForward, kBack };
 
 // Whether the run holds the recording open while it settles.
 enum class Holding { kRecordingOpen, kNothing };
 
-// The transition table: a pure function of what stands and what the run holds.
-inline Step next(State state, Holding holding) {
+// The transition table: a pure function of what stands, what the run holds and which way it
+// goes. Only the two states between the renames of the second order are left another way back;
+// every other state is settled as a conversion settles it (an undo then starts from there).
+inline Step next(State state, Holding holding, Direction direction = Direction::kForward) {
+  if (direction == Direction::kBack) {
+    if (state == State::kResultMarked) {
+      // Renamed only once closed: an open handle would follow the file to the temporary name.
+      return holding == Holding::kRecordingOpen ? Step::kCloseRecordingFirst : Step::kUnnameResult;
+    }
+    if (state == State::kAwaitingItsName) return Step::kNameOriginal;
+  }
   switch (state) {
     case State::kClean:
       return Step::kNone;

@@ -45,6 +45,11 @@ struct Outcome {
     kNotConvertedYet,   // an MS ADPCM recording: no result to check
     kNoBackup,          // nothing at the backup name to check it against
     kBackupNotMsAdpcm,  // what stands at the backup name is no MS ADPCM recording
+    // An undo:
+    kRestored,            // the original `other` is under the recording's name `file` again, the
+                          // result removed
+    kRestoredResultKept,  // the same, but the result, now at `other`, changed meanwhile and
+                          // is kept
   };
 
   Kind kind = Kind::kGoOn;

@@ -1,0 +1,136 @@
+#include "convert/undo_file.h"
+
+#include "convert/check_file.h"
+#include "convert/refusals.h"
+#include "in_place/mark.h"
+#include "in_place/names.h"
+#include "in_place/settle.h"
+#include "platform/file_io.h"
+#include "platform/names.h"
+
+namespace korvane {
+
+namespace {
+
+// Marks the result under the recording's name, `checked` open as it was compared, with the
+// trailer that names the original at the backup name: from here on, every state of the way back
+// is one the table knows, and a kill anywhere on it is settled by the next run.
+Outcome markResult(const platform::Folder& folder, const Names& names,
+                   const platform::FileInfo& checked) {
+  const std::string path = folder.prefix + names.recording;
+  platform::Opened result = platform::openForUpdate(folder, names.recording);
+  if (!result.file.valid()) {
+    if (result.failure == platform::Failure::kMissing) {
+      return ended(Outcome::Kind::kGoneMeanwhile, path);
+    }
+    return ended(Outcome::Kind::kOpenFailed, path, "", result.reason);
+  }
+  // The very file compared, as it was compared.
+  if (!platform::sameFile(result.info, checked) || result.info.size != checked.size) {
+    return ended(Outcome::Kind::kChangedMeanwhile, path);
+  }
+  const platform::Opened backup = platform::openInput(folder, names.backup);
+  RecordingId original;
+  if (!backup.file.valid() || !identify(backup.file.get(), backup.info, original)) {
+    return ended(Outcome::Kind::kReadFailed, folder.prefix + names.backup, "",
+                 platform::lastFailure());
+  }
+  const std::string trailer = trailerBytes(original, names.recording);
+  if (!platform::writeAt(result.file.get(), trailer.data(), trailer.size(), checked.size) ||
+      !result.file.close()) {
+    const Outcome failed = ended(Outcome::Kind::kWriteFailed, path, "", platform::lastFailure());
+    // Nothing of it may stay behind where the write went only part of the way.
+    platform::Opened again = platform::openForUpdate(folder, names.recording);
+    if (again.file.valid() && platform::sameFile(again.info, checked)) {
+      platform::truncateFile(again.file.get(), checked.size);
+    }
+    return failed;
+  }
+  return Outcome();
+}
+
+// The last step back: the original is under the recording's name, and the marked result at the
+// temporary name goes once it is found, again, to be exactly the original's conversion.
+Outcome removeResult(const platform::Folder& folder, const Names& names, Pipeline& pipeline) {
+  const std::string path = folder.prefix + names.recording;
+  const std::string temporaryPath = folder.prefix + names.temporary;
+  const platform::Opened original = platform::openRecording(folder, names.recording);
+  if (!original.file.valid()) return notOpened(folder, names, original);
+  platform::Opened result = platform::openInput(folder, names.temporary);
+  if (!result.file.valid()) {
+    // Nothing there: removed already, by another run that settled it.
+    if (result.failure == platform::Failure::kMissing) {
+      return ended(Outcome::Kind::kRestored, path, folder.prefix + names.backup);
+    }
+    return ended(Outcome::Kind::kOpenFailed, temporaryPath, "", result.reason);
+  }
+  if (platform::lockExclusive(result.file.get()) == platform::LockStatus::kHeldElsewhere) {
+    return ended(Outcome::Kind::kBeingConverted, path);
+  }
+  RecordingId id;
+  Trailer trailer;
+  const bool same = identify(original.file.get(), original.info, id) &&
+                    readTrailer(result.file.get(), result.info.size, &id, trailer) &&
+                    compareWithConversion({result.file.get(), trailer.resultSize, temporaryPath,
+                                           original.file.get(), original.info, path},
+                                          pipeline)
+                            .kind == Outcome::Kind::kMatchesBackup;
+  if (!same) return ended(Outcome::Kind::kRestoredResultKept, path, temporaryPath);
+  if (!platform::removeFile(folder, names.temporary)) {
+    return ended(Outcome::Kind::kLeftoverNotRemoved, temporaryPath, "", platform::lastFailure());
+  }
+  return ended(Outcome::Kind::kRestored, path, folder.prefix + names.backup);
+}
+
+// Settles the names back by name alone, the recording closed, and finishes where the original
+// came back.
+Outcome settleBack(const platform::Folder& folder, const Names& names, Pipeline& pipeline,
+                   ConversionEvents& events) {
+  const Settled back = settle(folder, names, nullptr, events, Direction::kBack);
+  if (back.failure.ended()) return back.failure;
+  if (!back.restored) {
+    const Outcome refused = namesRefused(folder, names, back.state);
+    return refused.ended() ? refused
+                           : ended(Outcome::Kind::kGoneMeanwhile, folder.prefix + names.recording);
+  }
+  return removeResult(folder, names, pipeline);
+}
+
+}  // namespace
+
+Outcome undoFile(const platform::Folder& folder, const std::string& inName,
+                 const std::string& outName, Pipeline& pipeline, ConversionEvents& events) {
+  const Names names = namesOf(inName, outName);
+  const std::string path = folder.prefix + inName;
+  events.started(path, folder.prefix + outName);
+  if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, path);
+  platform::Opened opened = platform::openRecording(folder, inName);
+  if (!opened.file.valid()) {
+    if (opened.failure != platform::Failure::kMissing) return notOpened(folder, names, opened);
+    // The name empty: a conversion or an undo killed between its two renames.
+    return settleBack(folder, names, pipeline, events);
+  }
+  const int fd = opened.file.get();
+  Outcome outcome = heldElsewhere(folder, names, fd);
+  if (outcome.ended()) return outcome;
+  const OpenRecording recording = {fd, opened.info};
+  const Settled settled = settle(folder, names, &recording, events, Direction::kBack);
+  if (settled.failure.ended()) return settled.failure;
+  outcome = namesRefused(folder, names, settled.state);
+  if (outcome.ended()) return outcome;
+  // Described again: settling may have cut a killed run's mark.
+  platform::FileInfo now;
+  if (!platform::describeOpen(fd, now)) {
+    return ended(Outcome::Kind::kReadFailed, path, "", platform::lastFailure());
+  }
+  const ResultCheck checked = checkResult(folder, names, fd, now, pipeline, true);
+  if (checked.outcome.kind != Outcome::Kind::kMatchesBackup) return checked.outcome;
+  opened.file.close();
+  if (!checked.marked) {
+    outcome = markResult(folder, names, now);
+    if (outcome.ended()) return outcome;
+  }
+  return settleBack(folder, names, pipeline, events);
+}
+
+}  // namespace korvane
