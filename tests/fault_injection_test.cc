@@ -592,6 +592,79 @@ TEST_F(FaultInjection, CheckTellsAKilledRunsResultFromAFinishedOne) {
             kBanner + "'a.wav' is the exact conversion of 'a.voc'.\n");
 }
 
+TEST_F(FaultInjection, NoFailureOrKillOfAnUndoLosesAFileOrStays) {
+  // Killed, or failed (EIO), at every occurrence of every call that changes the folder, on a
+  // file system with links and an exchange and on one with neither (renameat2 refused, no hard
+  // links: exFAT, FUSE), then run once more: an undo gives back the original alone, a conversion
+  // the result and its backup. Nothing is lost, nothing of a run's stays, and a failed undo
+  // never says the original is back when it is not.
+  const std::string original = readFixture("sox_short.wav");
+  const std::map<std::string, std::string> undone = {{"a.wav", original}};
+  const std::map<std::string, std::string> converted = {
+      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")}, {"a.voc", original}};
+  const std::vector<std::vector<std::string>> fileSystems = {
+      {}, {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EPERM"}};
+  const auto traced = [](const std::vector<std::string>& fileSystem,
+                         const std::vector<std::string>& more,
+                         const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"strace", "-qq", "-o", "/dev/null"};
+    command.insert(command.end(), fileSystem.begin(), fileSystem.end());
+    command.insert(command.end(), more.begin(), more.end());
+    command.push_back(KORVANE_BINARY);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  };
+  enum class Then { kKillThenUndo, kKillThenConvert, kFailThenUndo };
+  int kills = 0;
+  for (size_t f = 0; f < fileSystems.size(); ++f) {
+    const std::vector<std::string>& fileSystem = fileSystems[f];
+    for (const char* call :
+         {"openat", "pwrite64", "renameat2", "linkat", "unlinkat", "ftruncate"}) {
+      for (int when = 1; when < 40; ++when) {
+        bool landed = true;
+        for (const Then then : {Then::kKillThenUndo, Then::kKillThenConvert, Then::kFailThenUndo}) {
+          const bool kill = then != Then::kFailThenUndo;
+          const std::string where = std::string(call) + " " + std::to_string(when) +
+                                    (f == 0 ? "" : " without links") +
+                                    (then == Then::kKillThenUndo      ? " killed, then an undo"
+                                     : then == Then::kKillThenConvert ? " killed, then a conversion"
+                                                                      : " failed, then an undo");
+          ScratchDir dir;
+          writeFile(dir / "a.wav", original);
+          runCommand(dir.path(), traced(fileSystem, {}, {"a.wav"}));
+          ASSERT_EQ(dir.files(), converted) << where;
+          const std::vector<std::string> fault = {"-e", std::string("inject=") + call + ":" +
+                                                            (kill ? "signal=KILL" : "error=EIO") +
+                                                            ":when=" + std::to_string(when)};
+          const RunResult first =
+              runCommand(dir.path(), traced(fileSystem, fault, {"--undo", "a.wav"}));
+          if (kill) {
+            landed = first.exitStatus == -1;
+            if (!landed) break;
+            ++kills;
+          } else if (first.output.find("holds its original again") != std::string::npos) {
+            EXPECT_EQ(dir.files(), undone) << where << first.output;
+          }
+          const RunResult rerun =
+              runCommand(dir.path(), traced(fileSystem, {},
+                                            then == Then::kKillThenConvert
+                                                ? std::vector<std::string>{"a.wav"}
+                                                : std::vector<std::string>{"--undo", "a.wav"}));
+          EXPECT_EQ(dir.files(), then == Then::kKillThenConvert ? converted : undone)
+              << where << first.output << rerun.output;
+        }
+        if (!landed) break;
+      }
+    }
+  }
+  printf(
+      "undo sweep: %d kill points, each killed then undone, killed then converted, and failed "
+      "then undone\n",
+      kills);
+  // The undo's renames, its mark and its removal were each reached.
+  EXPECT_GT(kills, 40);
+}
+
 TEST_F(FaultInjection, KillBetweenTheTwoRenamesIsFinishedByTheNextRun) {
   // Without an exchange (EINVAL), the original is renamed to its backup name and the result to
   // the recording's; killed as the second rename begins (its link: the first link names the
