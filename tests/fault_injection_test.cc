@@ -572,6 +572,19 @@ TEST_F(FaultInjection, LeftoverThatCannotBeRemovedIsNotCalledRemoved) {
   EXPECT_EQ(dir.files(), left);
 }
 
+TEST_F(FaultInjection, KillAfterTheExchangeThenACopyWithoutLinksIsFinished) {
+  // Killed after the exchange, then copied with `cp -a` onto exFAT: the backup's second name
+  // cannot be made there, so the copy holds the marked result and the original at the temporary
+  // name alone. The next run names the original as the backup, never replacing, and finishes.
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  killAfterTheExchange(dir, original);
+  ASSERT_EQ(dir.files().count("a.pcm"), 1u) << "the kill did not land after the exchange";
+  std::filesystem::remove(dir / "a.voc");
+  const RunResult run = runKorvane(dir.path(), {"*.wav"});
+  expectFinished(dir, run, original);
+}
+
 TEST_F(FaultInjection, CheckTellsAKilledRunsResultFromAFinishedOne) {
   // Killed after the exchange: the result under the recording's name still ends in its mark.
   // A check says so and leaves everything as it was; the next run finishes it, and then it

@@ -172,6 +172,23 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_EQ(rename(b.path("result").c_str(), b.path("a.wav").c_str()), 0);
                  },
                  State::kAfterExchange, "a.pcm"},
+        // Then copied by `cp -a` onto exFAT, which cannot make the backup's second name.
+        StateRow{"KilledAfterTheExchangeThenCopiedWithoutTheBackup",
+                 [](Beside& b) {
+                   ASSERT_EQ(rename(b.path("a.wav").c_str(), b.path("a.voc").c_str()), 0);
+                   writeFile(b.path("a.wav"), b.resultOf("a.voc"));
+                   ASSERT_EQ(rename(b.path("a.voc").c_str(), b.path("a.pcm").c_str()), 0);
+                 },
+                 State::kOriginalAtTemporary, "a.pcm"},
+        // The same, but what stands at the temporary name is not the original the mark names.
+        StateRow{"ResultWithoutBackupBesideAnotherRecording",
+                 [](Beside& b) {
+                   ASSERT_EQ(rename(b.path("a.wav").c_str(), b.path("a.voc").c_str()), 0);
+                   writeFile(b.path("a.wav"), b.resultOf("a.voc"));
+                   ASSERT_EQ(unlink(b.path("a.voc").c_str()), 0);
+                   writeFile(b.path("a.pcm"), readFixture("sox_stereo.wav"));
+                 },
+                 State::kForeign, "a.pcm"},
         StateRow{"KilledInsideTheLastRename",
                  [](Beside& b) {
                    ASSERT_EQ(rename(b.path("a.wav").c_str(), b.path("a.voc").c_str()), 0);
@@ -585,6 +602,16 @@ INSTANTIATE_TEST_SUITE_P(
                     b.link("a.wav", "a.pcm");
                     writeFile(b.path("result"), b.resultOf("a.voc"));
                     ASSERT_EQ(rename(b.path("result").c_str(), b.path("a.wav").c_str()), 0);
+                  },
+                  State::kClean,
+                  true,
+                  After::kResultAndBackup,
+                  {}},
+        SettleRow{"KilledAfterTheExchangeThenCopiedWithoutTheBackup",
+                  [](Beside& b) {
+                    backUpTheRecording(b);
+                    writeFile(b.path("a.wav"), b.resultOf("a.voc"));
+                    ASSERT_EQ(rename(b.path("a.voc").c_str(), b.path("a.pcm").c_str()), 0);
                   },
                   State::kClean,
                   true,

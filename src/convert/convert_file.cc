@@ -284,6 +284,7 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
   State state = observe(folder, job.names, &recording).state;
   switch (next(state, Holding::kRecordingOpen)) {
     case Step::kRemoveSecondName:
+    case Step::kNameBackup:
     case Step::kCutMark:
     case Step::kCloseRecordingFirst:
     case Step::kNameResult:

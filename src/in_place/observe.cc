@@ -117,6 +117,14 @@ State atTemporaryName(const platform::Folder& folder, const Names& names,
     }
     return State::kAfterExchange;
   }
+  // The result under the recording's name whose mark names what stands here: the original,
+  // whose second name at the backup name a copy could not make.
+  RecordingId atTemporary;
+  Trailer trailer;
+  if (!haveBackup && identify(fd, found, atTemporary) &&
+      readTrailer(recording.fd, recording.info.size, &atTemporary, trailer)) {
+    return State::kOriginalAtTemporary;
+  }
   // Only the mark naming this recording makes it a killed run's: at its start while it is
   // written, at its end once whole. An empty file, a PCM wave, anything else is someone's.
   RecordingId id;
@@ -170,7 +178,8 @@ State atScratchName(const OpenRecording& recording, int fd, const platform::File
 
 bool isLeftOver(State state) {
   return state == State::kWriting || state == State::kAfterBackupLink ||
-         state == State::kAfterExchange || state == State::kInsideLastRename;
+         state == State::kAfterExchange || state == State::kInsideLastRename ||
+         state == State::kOriginalAtTemporary;
 }
 
 Observation withOpenRecording(const platform::Folder& folder, const Names& names,

@@ -89,6 +89,8 @@ Outcome apply(Step step, const platform::Folder& folder, const Names& names,
                                                            : notRemoved(folder, names.recording);
     case Step::kNameResult:
       return renamed(folder, names.temporary, names.recording);
+    case Step::kNameBackup:
+      return renamed(folder, names.temporary, names.backup);
     case Step::kUnnameResult:
       return renamed(folder, names.recording, names.temporary);
     case Step::kNameOriginal:

@@ -23,33 +23,36 @@ namespace korvane {
 // on that way is one a killed conversion leaves too: a kill anywhere is settled by the next run,
 // forward by a conversion, back by an undo.
 enum class State {
-  kClean,             // nothing of a run at the temporary or scratch name; the recording no
-                      // result of a killed run
-  kLiveRun,           // a live run holds the temporary or the scratch name (its lock), or they
-                      // change as they are looked at
-  kScratchLeft,       // killed while making its temporary under the scratch name
-  kWriting,           // killed while writing, or before the backup: the temporary marked with
-                      // this recording (at its start while written, after its data once whole)
-  kAfterBackupLink,   // the same, and the backup a second name of the recording itself
-  kAfterExchange,     // killed after the exchange: the original at the temporary name, a second
-                      // name of the backup, and the recording its result, still marked or cut
-  kInsideLastRename,  // killed inside a rename that is a link and an unlink: the result under
-                      // both the recording's and the temporary name, the original at the backup
-  kResultMarked,      // killed with the result in place before its mark was cut: the recording
-                      // a whole result whose trailer names the original at the backup name
-  kAwaitingItsName,   // killed between the two renames of the second order: the recording's
-                      // name empty, its marked result at the temporary name, the original at
-                      // the backup name
-  kClaimAtBackup,     // killed with its claim of the backup name made, before the rename onto
-                      // it (where names cannot be renamed without replacing, nor linked)
-  kClaimAtTemporary,  // the same at the temporary name (a result moved back from the
-                      // recording's name)
-  kClaimAtRecording,  // the same at the recording's name, the result still at the temporary
-                      // name awaiting it
-  kForeign,           // a file no run made stands at the temporary name: never touched
-  kScratchInTheWay,   // the same at the scratch name, or something that is no file (a folder,
-                      // a FIFO, a link): never touched
-  kNameTooLong,       // the temporary name is longer than the file system takes
+  kClean,                // nothing of a run at the temporary or scratch name; the recording no
+                         // result of a killed run
+  kLiveRun,              // a live run holds the temporary or the scratch name (its lock), or they
+                         // change as they are looked at
+  kScratchLeft,          // killed while making its temporary under the scratch name
+  kWriting,              // killed while writing, or before the backup: the temporary marked with
+                         // this recording (at its start while written, after its data once whole)
+  kAfterBackupLink,      // the same, and the backup a second name of the recording itself
+  kAfterExchange,        // killed after the exchange: the original at the temporary name, a second
+                         // name of the backup, and the recording its result, still marked or cut
+  kOriginalAtTemporary,  // killed after the exchange, then copied by a tool that could not make
+                         // the second name (`cp -a` onto exFAT): the original at the temporary
+                         // name alone, the marked result naming it, no backup
+  kInsideLastRename,     // killed inside a rename that is a link and an unlink: the result under
+                         // both the recording's and the temporary name, the original at the backup
+  kResultMarked,         // killed with the result in place before its mark was cut: the recording
+                         // a whole result whose trailer names the original at the backup name
+  kAwaitingItsName,      // killed between the two renames of the second order: the recording's
+                         // name empty, its marked result at the temporary name, the original at
+                         // the backup name
+  kClaimAtBackup,        // killed with its claim of the backup name made, before the rename onto
+                         // it (where names cannot be renamed without replacing, nor linked)
+  kClaimAtTemporary,     // the same at the temporary name (a result moved back from the
+                         // recording's name)
+  kClaimAtRecording,     // the same at the recording's name, the result still at the temporary
+                         // name awaiting it
+  kForeign,              // a file no run made stands at the temporary name: never touched
+  kScratchInTheWay,      // the same at the scratch name, or something that is no file (a folder,
+                         // a FIFO, a link): never touched
+  kNameTooLong,          // the temporary name is longer than the file system takes
 };
 
 // The one step that brings a state nearer to rest.
@@ -63,6 +66,8 @@ enum class Step {
   kRemoveBackupLink,     // the backup that is the recording itself; the temporary goes next
   kRemoveSecondName,     // the temporary name of a file that keeps another name: finishes
   kCutMark,              // the result's trailer: finishes
+  kNameBackup,           // the original at the temporary name to the backup name, never
+                         // replacing a file; the mark is cut next
   kNameResult,           // the result into the recording's name, never replacing a file
   kRemoveBackupClaim,    // a claim holds nothing: the name is free again
   kRemoveTemporaryClaim,
@@ -106,6 +111,8 @@ inline Step next(State state, Holding holding, Direction direction = Direction::
     case State::kAfterExchange:
     case State::kInsideLastRename:
       return Step::kRemoveSecondName;
+    case State::kOriginalAtTemporary:
+      return Step::kNameBackup;
     case State::kResultMarked:
       return holding == Holding::kRecordingOpen ? Step::kCloseRecordingFirst : Step::kCutMark;
     case State::kAwaitingItsName:
