@@ -585,6 +585,39 @@ TEST_F(FaultInjection, KillAfterTheExchangeThenACopyWithoutLinksIsFinished) {
   expectFinished(dir, run, original);
 }
 
+TEST_F(FaultInjection, SynchronousResultReachesTheDiskBeforeItTakesTheName) {
+  // With --synchronous the result's data is flushed before any step that puts it in place, on
+  // both orders; a flush the disk refuses leaves the recording as it was.
+  const std::string original = readFixture("sox_short.wav");
+  for (const bool exchange : {true, false}) {
+    ScratchDir dir;
+    writeFile(dir / "a.wav", original);
+    const std::string trace = dir / "trace";
+    std::vector<std::string> command = {"strace", "-qq", "-o",
+                                        trace,    "-e",  "trace=fdatasync,linkat,renameat2"};
+    if (!exchange) command.insert(command.end(), {"-e", "inject=renameat2:error=EINVAL"});
+    command.insert(command.end(), {KORVANE_BINARY, "--synchronous", "a.wav"});
+    const RunResult run = runCommand(dir.path(), command);
+    EXPECT_NE(run.output.find(" OK."), std::string::npos) << run.output;
+    const std::string calls = readFile(trace);
+    const size_t flushed = calls.find("fdatasync(");
+    const size_t backedUp = calls.find("\"a.voc\"");
+    ASSERT_NE(flushed, std::string::npos) << calls;
+    ASSERT_NE(backedUp, std::string::npos) << calls;
+    EXPECT_LT(flushed, backedUp) << calls;
+  }
+  ScratchDir dir;
+  writeFile(dir / "a.wav", original);
+  RunResult refused = runCommand(
+      dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                   "inject=fdatasync:error=EIO", KORVANE_BINARY, "--synchronous", "a.wav"});
+  refused.summary = takeSummary(refused.output);
+  EXPECT_EQ(refused.output, kBanner + converting("a.wav", "a.pcm") + curTell(90, 256) + dots(5) +
+                                " Write 'a.pcm' is failed!\a\n'a.wav' was not converted: "
+                                "Input/output error.\n");
+  EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"a.wav", original}}));
+}
+
 TEST_F(FaultInjection, CheckTellsAKilledRunsResultFromAFinishedOne) {
   // Killed after the exchange: the result under the recording's name still ends in its mark.
   // A check says so and leaves everything as it was; the next run finishes it, and then it

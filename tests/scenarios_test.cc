@@ -45,6 +45,7 @@ std::vector<Scenario> scenarios() {
       "  -n, --dry-run  say what a run would do, and create, change or remove nothing\n"
       "  --check        say whether each result is still the exact conversion of its backup\n"
       "  --undo         put back each original whose result is still its exact conversion\n"
+      "  --synchronous  let each result reach the disk before it takes the recording's name\n"
       "  --             ends the options: korvane -- -take1.wav\n";
   const std::string cjk = "\xe5\xbd\x95\xe9\x9f\xb3 \xe4\xb8\xad\xe6\x96\x87";  // 录音 中文
   const std::string lodz =

@@ -133,6 +133,8 @@ std::vector<ScriptRow> scriptRows() {
                "backup\n"
                "  --undo         put back each original whose result is still its exact "
                "conversion\n"
+               "  --synchronous  let each result reach the disk before it takes the "
+               "recording's name\n"
                "  --             ends the options: korvane -- -take1.wav\n",
        "",
        0,

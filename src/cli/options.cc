@@ -12,14 +12,17 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     // After the pattern, a word that begins with '-' is only an option if it is a known one:
     // an unquoted "*.wav" that the shell expanded may hand over "-take2.wav".
     const bool known = word == "--strict" || word == "--dry-run" || word == "-n" ||
-                       word == "--check" || word == "--undo" || word == "--help" || word == "-h" ||
-                       word == "--version" || platform::isSystemHelpOption(word);
+                       word == "--check" || word == "--undo" || word == "--synchronous" ||
+                       word == "--help" || word == "-h" || word == "--version" ||
+                       platform::isSystemHelpOption(word);
     if (!optionsEnded && word == "--") {
       optionsEnded = true;
     } else if (!optionsEnded &&
                (known || (!options.hasPattern && word.size() > 1 && word[0] == '-'))) {
       if (word == "--strict") {
         options.strict = true;
+      } else if (word == "--synchronous") {
+        options.synchronous = true;
       } else if (word == "--dry-run" || word == "-n" || word == "--check" || word == "--undo") {
         const Mode mode = word == "--check"  ? Mode::kCheck
                           : word == "--undo" ? Mode::kUndo

@@ -19,7 +19,8 @@ enum class Mode {
 struct Options {
   bool help = false;
   bool version = false;
-  bool strict = false;  // the exit status tells a refusal
+  bool strict = false;       // the exit status tells a refusal
+  bool synchronous = false;  // each result on the disk before it takes its name
   Mode mode = Mode::kConvert;
   std::string secondMode;     // a second mode asked for besides the first: a usage error
   std::string unknownOption;  // the first word taken for an option that is none

@@ -141,6 +141,7 @@ int runBatch(const std::vector<std::string>& arguments) {
     print(text::kHelpDryRun);
     print(text::kHelpCheck);
     print(text::kHelpUndo);
+    print(text::kHelpSynchronous);
     print(text::kHelpEndOfOptions);
     return status(kExitDone);
   }
@@ -185,7 +186,9 @@ int runBatch(const std::vector<std::string>& arguments) {
     const std::string temporary = temporaryNameOf(name);
     switch (options.mode) {
       case Mode::kConvert:
-        report.finished(convertFile(folder, name, temporary, pipeline, report));
+        report.finished(
+            convertFile(folder, name, temporary, pipeline, report,
+                        options.synchronous ? Durability::kSynchronous : Durability::kCached));
         break;
       case Mode::kDryRun:
         report.finished(previewFile(folder, name, temporary, report));

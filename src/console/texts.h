@@ -26,6 +26,8 @@ inline constexpr char kHelpCheck[] =
     "  --check        say whether each result is still the exact conversion of its backup\n";
 inline constexpr char kHelpUndo[] =
     "  --undo         put back each original whose result is still its exact conversion\n";
+inline constexpr char kHelpSynchronous[] =
+    "  --synchronous  let each result reach the disk before it takes the recording's name\n";
 inline constexpr char kHelpEndOfOptions[] =
     "  --             ends the options: korvane -- -take1.wav\n";
 // Followed by the usage.

@@ -30,6 +30,7 @@ struct Job {
   const Names names;
   Pipeline* pipeline;  // null in a dry run, which decodes nothing
   ConversionEvents& events;
+  Durability durability;
   const std::string& inName() const { return names.recording; }
   std::string inPath() const { return folder.prefix + names.recording; }
   std::string outPath() const { return folder.prefix + names.temporary; }
@@ -192,7 +193,9 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   uint8_t pcm[kPcmHeaderBytes];
   pcmHeader(header, static_cast<uint32_t>(written + kPcmRiffSizeOverData),
             static_cast<uint32_t>(written), pcm);
-  if (decoded != DecodeStatus::kDone || !temporary.complete(pcm, written, job.inName(), info)) {
+  if (decoded != DecodeStatus::kDone ||
+      !temporary.complete(pcm, written, job.inName(), info,
+                          job.durability == Durability::kSynchronous)) {
     const Outcome outcome = refused(Outcome::Kind::kWriteFailed, job.outPath());
     temporary.discard();
     return outcome;
@@ -248,8 +251,9 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
 }  // namespace
 
 Outcome convertFile(const platform::Folder& folder, const std::string& inName,
-                    const std::string& outName, Pipeline& pipeline, ConversionEvents& events) {
-  const Job job = {folder, namesOf(inName, outName), &pipeline, events};
+                    const std::string& outName, Pipeline& pipeline, ConversionEvents& events,
+                    Durability durability) {
+  const Job job = {folder, namesOf(inName, outName), &pipeline, events, durability};
   events.started(job.inPath(), job.outPath());
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath());
   platform::Opened opened = platform::openRecording(folder, inName);
@@ -267,7 +271,7 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
 
 Outcome previewFile(const platform::Folder& folder, const std::string& inName,
                     const std::string& outName, ConversionEvents& events) {
-  const Job job = {folder, namesOf(inName, outName), nullptr, events};
+  const Job job = {folder, namesOf(inName, outName), nullptr, events, Durability::kCached};
   events.started(job.inPath(), job.outPath());
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath());
   const platform::Opened opened = platform::openRecording(folder, inName);

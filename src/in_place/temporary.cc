@@ -41,14 +41,16 @@ Temporary::Place Temporary::whereIs(const std::string& name) const {
 }
 
 bool Temporary::complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t dataBytes,
-                         const std::string& recordingName, const platform::FileInfo& original) {
+                         const std::string& recordingName, const platform::FileInfo& original,
+                         bool synchronous) {
   const std::string trailer = trailerBytes(source_, recordingName);
   resultBytes_ = kPcmHeaderBytes + dataBytes;
   // The mark moves from the start to the end before the header takes its place.
   const int fd = file_.get();
   return platform::writeAt(fd, trailer.data(), trailer.size(), resultBytes_) &&
          platform::writeAt(fd, header, sizeof header, 0) &&
-         platform::copyOwnerModeAndTimes(fd, original) && platform::closeCopy(fd);
+         platform::copyOwnerModeAndTimes(fd, original) && platform::closeCopy(fd) &&
+         (!synchronous || platform::flushToDisk(fd));
 }
 
 bool Temporary::unmarkEnd() {

@@ -44,9 +44,11 @@ class Temporary {
   // tells the next run which name it belongs under), then puts `header` where the mark stood,
   // gives it the owner and permission bits of `original`, and checks that all of it has reached
   // the file system, as far as a close can tell (network file systems report failed writes only
-  // then). False on the first step that fails; the file stays open.
+  // then); `synchronous`, that it has reached the disk. False on the first step that fails; the
+  // file stays open.
   bool complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t dataBytes,
-                const std::string& recordingName, const platform::FileInfo& original);
+                const std::string& recordingName, const platform::FileInfo& original,
+                bool synchronous = false);
   bool unmarkEnd();
 
   // The result is in place: its name is no longer the temporary's. Closes the file.

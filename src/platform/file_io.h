@@ -195,6 +195,8 @@ bool finishInPlace(int fd, const FileInfo& info);
 // Closes a copy of the descriptor: the failed writes that only a close reports, with the file
 // kept open.
 bool closeCopy(int fd);
+// Waits until the file's data has reached the disk itself, not only the system's cache.
+bool flushToDisk(int fd);
 bool removeFile(const Folder& folder, const std::string& name);
 
 }  // namespace korvane::platform

@@ -396,6 +396,13 @@ bool closeCopy(int fd) {
   return copy >= 0 && close(copy) == 0;
 }
 
+bool flushToDisk(int fd) {
+  while (fdatasync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 bool removeFile(const Folder& folder, const std::string& name) {
   return unlinkat(folder.fd, nativePath(name).c_str(), 0) == 0;
 }

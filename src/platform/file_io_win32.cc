@@ -271,6 +271,10 @@ bool closeCopy(int fd) {
          CloseHandle(copy) != 0;
 }
 
+bool flushToDisk(int fd) {
+  return FlushFileBuffers(handleOf(fd)) != 0;
+}
+
 long readAt(int fd, void* buffer, size_t length, uint64_t offset) {
   char* bytes = static_cast<char*>(buffer);
   size_t done = 0;
