@@ -207,12 +207,12 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
     resampled = std::make_unique<ResampledOutput>(pipeline.designs.forRate(rate), channels, frames);
   }
   const bool splitChannels = resampled != nullptr && channels == 2;
-  // A recording that fits one read has nothing to overlap. The second thread waits for its next
-  // share awake only where it resamples a channel: without either thread's wait awake, 30
-  // minutes of 44.1 kHz stereo took 8% longer (232 against 212 ms, median of 21 paired runs);
-  // the 8 kHz hour was no slower with its worker asleep, within the noise (1.01 and 1.02).
+  // A recording that fits one read has nothing to overlap, and one at 8000 Hz is decoded faster
+  // than its samples are written: only resampling gives a second thread enough to do. It waits
+  // for its next share awake where it resamples a channel of its own, whose hand-offs come
+  // every turn.
   Worker worker(/*waitAwake=*/splitChannels);
-  if (secondThreadHelps() && !oneRead) worker.start();
+  if (secondThreadHelps() && !oneRead && resampled != nullptr) worker.start();
   // Alone, this thread writes a batch's samples before it decodes the next into the same
   // buffer, which stays in its cache: two buffers were 5% slower on one processor.
   const int outputs = worker.running() ? 2 : 1;
