@@ -120,8 +120,9 @@ struct Avx2 {
 }  // namespace
 
 int decodeGroupsAvx2(const uint8_t* blocks, size_t stride, int count, int channels, int16_t* out) {
-  // Four vectors in step were a tenth to a sixth faster than two in the decoder's benchmark
-  // (six were no faster); a group of two still takes what is left, so that a piece of the
+  // Four vectors in step are a tenth to a sixth faster than two in the decoder's benchmark
+  // (six are no faster), and a batch of 2,000 short recordings takes 0.98 of the time with them
+  // (whole processes, paired); a group of two still takes what is left, so that a piece of the
   // pipeline need not be four vectors' worth.
   const int done = LaneDecoder<Avx2, 4>::decodeGroups(blocks, stride, count, channels, out);
   const size_t blockSamples = static_cast<size_t>(blockSampleCount(stride, channels));
