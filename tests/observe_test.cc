@@ -48,6 +48,26 @@ class Beside {
     return std::string(reinterpret_cast<const char*>(mark), sizeof mark);
   }
 
+  // The mark Korvane 1.1 and 1.2 wrote for the recording now at `name`, made here by hand as
+  // they made it: magic "KRVNtemp", its size, its time, FNV-1a of its first and last 64 KiB.
+  std::string earlierMarkOf(const std::string& name, uint16_t nameLength = 0) const {
+    const std::string bytes = readFile(path(name));
+    const size_t piece = std::min<size_t>(bytes.size(), 64 * 1024);
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (const std::string& part : {bytes.substr(0, piece), bytes.substr(bytes.size() - piece)}) {
+      for (const char c : part) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3u;
+    }
+    const auto le = [](uint64_t value, int count) {
+      std::string out;
+      for (int i = 0; i < count; ++i) out += static_cast<char>(value >> (8 * i));
+      return out;
+    };
+    std::string mark =
+        "KRVNtemp" + le(bytes.size(), 8) + std::string(12, '\0') + le(hash, 8) + le(nameLength, 2);
+    mark.resize(kMarkBytes, '\0');
+    return mark;
+  }
+
   // A whole result of the recording at `original`, ending in its trailer unless `cut`.
   std::string resultOf(const std::string& original, bool cut = false) const {
     const std::string samples(400, '\x11');
@@ -148,6 +168,23 @@ INSTANTIATE_TEST_SUITE_P(
                  State::kWriting, "a.pcm"},
         // A copy that keeps no times (`cp` without -p, rsync without -t, exFAT's 10 ms), or a
         // `touch`: the mark rests on the recording's size and content, which every copy keeps.
+        // Left by Korvane 1.1 or 1.2, whose marks hash byte by byte.
+        StateRow{"KilledWhileWritingByAnEarlierVersion",
+                 [](Beside& b) { writeFile(b.path("a.pcm"), b.earlierMarkOf("a.wav") + kSamples); },
+                 State::kWriting, "a.pcm"},
+        StateRow{"KilledBeforeTheMarkWasCutByAnEarlierVersion",
+                 [](Beside& b) {
+                   ASSERT_EQ(rename(b.path("a.wav").c_str(), b.path("a.voc").c_str()), 0);
+                   writeFile(b.path("a.wav"),
+                             b.resultOf("a.voc", true) + "a.wav" + b.earlierMarkOf("a.voc", 5));
+                 },
+                 State::kResultMarked, "a.pcm"},
+        StateRow{"EarlierMarkOfAnotherRecording",
+                 [](Beside& b) {
+                   writeFile(b.path("other.wav"), readFixture("sox_stereo.wav"));
+                   writeFile(b.path("a.pcm"), b.earlierMarkOf("other.wav") + kSamples);
+                 },
+                 State::kForeign, "a.pcm"},
         StateRow{"KilledWhileWritingThenTheRecordingsTimeChanged",
                  [](Beside& b) {
                    writeFile(b.path("a.pcm"), b.markOf("a.wav") + kSamples);
@@ -602,6 +639,16 @@ INSTANTIATE_TEST_SUITE_P(
                     b.link("a.wav", "a.pcm");
                     writeFile(b.path("result"), b.resultOf("a.voc"));
                     ASSERT_EQ(rename(b.path("result").c_str(), b.path("a.wav").c_str()), 0);
+                  },
+                  State::kClean,
+                  true,
+                  After::kResultAndBackup,
+                  {}},
+        SettleRow{"KilledBeforeTheMarkWasCutByAnEarlierVersion",
+                  [](Beside& b) {
+                    backUpTheRecording(b);
+                    writeFile(b.path("a.wav"),
+                              b.resultOf("a.voc", true) + "a.wav" + b.earlierMarkOf("a.voc", 5));
                   },
                   State::kClean,
                   true,

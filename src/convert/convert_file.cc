@@ -145,7 +145,9 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
                     const WaveHeader& header, const Audio& audio, Temporary& temporary,
                     DecodedContent& content) {
   RecordingId source;
-  if (!identify(inFd, info, source)) return refused(Outcome::Kind::kReadFailed, job.inPath());
+  if (!identify(inFd, info, source, IdentityFor::kMarking)) {
+    return refused(Outcome::Kind::kReadFailed, job.inPath());
+  }
   const platform::Refusal created = temporary.create(job.folder, job.names.temporary, source);
   if (created.failure != platform::Failure::kNone) {
     if (created.failure == platform::Failure::kTaken) {

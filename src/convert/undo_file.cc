@@ -31,7 +31,8 @@ Outcome markResult(const platform::Folder& folder, const Names& names,
   }
   const platform::Opened backup = platform::openInput(folder, names.backup);
   RecordingId original;
-  if (!backup.file.valid() || !identify(backup.file.get(), backup.info, original)) {
+  if (!backup.file.valid() ||
+      !identify(backup.file.get(), backup.info, original, IdentityFor::kMarking)) {
     return ended(Outcome::Kind::kReadFailed, folder.prefix + names.backup, "",
                  platform::lastFailure());
   }

@@ -1,12 +1,15 @@
 #include "in_place/mark.h"
 
 #include <cstring>
+#include <vector>
 
 namespace korvane {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'R', 'V', 'N', 't', 'e', 'm', 'p'};
+constexpr char kMagic[8] = {'K', 'R', 'V', 'N', 'm', 'r', 'k', '2'};
+// The marks of 1.1 and 1.2, whose hash is FNV-1a: a run killed by one of them is still healed.
+constexpr char kEarlierMagic[8] = {'K', 'R', 'V', 'N', 't', 'e', 'm', 'p'};
 constexpr char kClaimMagic[8] = {'K', 'R', 'V', 'N', 'h', 'o', 'l', 'd'};
 constexpr size_t kSizeOffset = 8;
 constexpr size_t kTimeOffset = 16;
@@ -20,7 +23,55 @@ void put64(uint64_t value, uint8_t* bytes) {
 }
 
 bool isMark(const uint8_t* bytes) {
-  return std::memcmp(bytes, kMagic, sizeof kMagic) == 0;
+  return std::memcmp(bytes, kMagic, sizeof kMagic) == 0 ||
+         std::memcmp(bytes, kEarlierMagic, sizeof kEarlierMagic) == 0;
+}
+
+uint64_t load64(const uint8_t* p) {
+  uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+  return word;
+}
+
+uint64_t mixed(uint64_t lane, uint64_t word) {
+  lane = (lane ^ word) * 0xBF58476D1CE4E5B9u;
+  return lane ^ (lane >> 32);
+}
+
+// Eight bytes a step on four independent lanes, so that the multiplies overlap: every byte
+// counts, at the speed of memory. No protection against an adversary, which a mark needs none
+// of (only Korvane writes its magic).
+uint64_t wordHash(const uint8_t* bytes, size_t size) {
+  uint64_t lanes[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                       0x27D4EB2F165667C5u};
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    for (int lane = 0; lane < 4; ++lane) {
+      lanes[lane] = mixed(lanes[lane], load64(bytes + i + 8 * lane));
+    }
+  }
+  uint8_t tail[32] = {};
+  std::memcpy(tail, bytes + i, size - i);
+  for (int lane = 0; lane < 4; ++lane) lanes[lane] = mixed(lanes[lane], load64(tail + 8 * lane));
+  uint64_t hash = mixed(lanes[0], size);
+  for (int lane = 1; lane < 4; ++lane) hash = mixed(hash, lanes[lane]);
+  hash ^= hash >> 31;
+  hash *= 0x94D049BB133111EBu;
+  return hash ^ (hash >> 29);
+}
+
+bool readWhole(int fd, uint8_t* to, size_t size, uint64_t offset) {
+  for (size_t done = 0; done < size;) {
+    const long got = platform::readAt(fd, to + done, size - done, offset + done);
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+uint64_t fnv1a(const uint8_t* bytes, size_t size, uint64_t hash) {
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3u;
+  return hash;
 }
 
 uint16_t markedNameLength(const uint8_t* bytes) {
@@ -29,45 +80,64 @@ uint16_t markedNameLength(const uint8_t* bytes) {
 
 }  // namespace
 
-bool identify(int fd, const platform::FileInfo& info, RecordingId& id) {
+bool identify(int fd, const platform::FileInfo& info, RecordingId& id, IdentityFor use) {
   constexpr uint64_t kPiece = 64 * 1024;
-  // FNV-1a: no protection against an adversary, which a mark needs none of (only Korvane
-  // writes its magic), but every byte of both pieces counts.
-  uint64_t hash = 0xcbf29ce484222325u;
-  uint8_t buffer[8192];
-  const uint64_t tailStart = info.size > kPiece ? info.size - kPiece : 0;
-  for (const uint64_t start : {uint64_t{0}, tailStart}) {
-    const uint64_t end = start + kPiece < info.size ? start + kPiece : info.size;
-    for (uint64_t offset = start; offset < end;) {
-      const size_t want =
-          static_cast<size_t>(end - offset < sizeof buffer ? end - offset : sizeof buffer);
-      const long got = platform::readAt(fd, buffer, want, offset);
-      if (got <= 0) return false;
-      for (long i = 0; i < got; ++i) hash = (hash ^ buffer[i]) * 0x100000001b3u;
-      offset += static_cast<uint64_t>(got);
-    }
+  // Its first and last 64 KiB, one after the other: the same bytes twice where the recording
+  // is no longer than a piece.
+  const size_t piece = static_cast<size_t>(info.size < kPiece ? info.size : kPiece);
+  std::vector<uint8_t> pieces(2 * piece);
+  if (!readWhole(fd, pieces.data(), piece, 0)) return false;
+  if (info.size <= kPiece) {
+    std::memcpy(pieces.data() + piece, pieces.data(), piece);
+  } else if (!readWhole(fd, pieces.data() + piece, piece, info.size - piece)) {
+    return false;
   }
-  id = {info.size, info.modifiedSeconds, info.modifiedNanoseconds, hash};
+  id = {info.size,
+        info.modifiedSeconds,
+        info.modifiedNanoseconds,
+        wordHash(pieces.data(), pieces.size()),
+        0,
+        false};
+  if (use == IdentityFor::kRecognising) {
+    id.earlierHash = fnv1a(pieces.data(), pieces.size(), 0xcbf29ce484222325u);
+    id.earlierHashKnown = true;
+  }
   return true;
 }
 
-void writeMark(const RecordingId& source, uint16_t nameLength, uint8_t* bytes) {
+namespace {
+
+void writeMarkAs(const char (&magic)[8], uint64_t hash, const RecordingId& source,
+                 uint16_t nameLength, uint8_t* bytes) {
   std::memset(bytes, 0, kMarkBytes);
-  std::memcpy(bytes, kMagic, sizeof kMagic);
+  std::memcpy(bytes, magic, sizeof magic);
   put64(source.size, bytes + kSizeOffset);
   put64(static_cast<uint64_t>(source.modifiedSeconds), bytes + kTimeOffset);
   const uint32_t nanoseconds = static_cast<uint32_t>(source.modifiedNanoseconds);
   for (int i = 0; i < 4; ++i) {
     bytes[kTimeOffset + 8 + i] = static_cast<uint8_t>(nanoseconds >> (8 * i));
   }
-  put64(source.hash, bytes + kHashOffset);
+  put64(hash, bytes + kHashOffset);
   bytes[kNameLengthOffset] = static_cast<uint8_t>(nameLength);
   bytes[kNameLengthOffset + 1] = static_cast<uint8_t>(nameLength >> 8);
 }
 
+}  // namespace
+
+void writeMark(const RecordingId& source, uint16_t nameLength, uint8_t* bytes) {
+  writeMarkAs(kMagic, source.hash, source, nameLength, bytes);
+}
+
 bool isMarkOf(const uint8_t* bytes, const RecordingId& source) {
   uint8_t expected[kMarkBytes];
-  writeMark(source, 0, expected);
+  if (std::memcmp(bytes, kMagic, sizeof kMagic) == 0) {
+    writeMark(source, 0, expected);
+  } else if (std::memcmp(bytes, kEarlierMagic, sizeof kEarlierMagic) == 0 &&
+             source.earlierHashKnown) {
+    writeMarkAs(kEarlierMagic, source.earlierHash, source, 0, expected);
+  } else {
+    return false;
+  }
   // The time is written but not compared: a copy that keeps no times (`cp`, rsync without -t),
   // exFAT's 10 ms or a `touch` changes it and leaves the recording what it was. Its size and the
   // hash of its content are what every copy keeps.

@@ -16,11 +16,14 @@ namespace korvane {
 // taken for Korvane's.
 //
 // Layout (little-endian, kMarkBytes in all, the rest zero):
-//    0  8  magic "KRVNtemp" (not "RIFF": a marked file is never taken for a wave)
+//    0  8  magic "KRVNmrk2" (not "RIFF": a marked file is never taken for a wave); the marks of
+//          Korvane 1.1 and 1.2, "KRVNtemp", are still recognised
+
 //    8  8  the recording's size
 //   16  8  its modification time, seconds   } written for a reader of the bytes,
 //   24  4  and nanoseconds                   } never compared
-//   28  8  FNV-1a hash of its first and last 64 KiB
+//   28  8  a hash of its first and last 64 KiB, eight bytes a step on four lanes (FNV-1a, a byte
+//          a step, in the marks of 1.1 and 1.2)
 //   36  2  in a trailer, the length of the recording's name that stands just before the mark
 inline constexpr uint64_t kMarkBytes = kPcmHeaderBytes;
 
@@ -33,10 +36,17 @@ struct RecordingId {
   int64_t modifiedSeconds;
   long modifiedNanoseconds;
   uint64_t hash;
+  uint64_t earlierHash;  // what a mark of Korvane 1.1 or 1.2 holds, where it was computed
+  bool earlierHashKnown;
 };
 
+// What an identity is taken for: to write a mark, which needs only the hash a mark holds now,
+// or to recognise one, which may be a mark an earlier version left.
+enum class IdentityFor { kRecognising, kMarking };
+
 // Identifies the recording open as `fd`, described by `info`; false on a read error.
-bool identify(int fd, const platform::FileInfo& info, RecordingId& id);
+bool identify(int fd, const platform::FileInfo& info, RecordingId& id,
+              IdentityFor use = IdentityFor::kRecognising);
 
 // The mark naming `source`; `nameLength` is 0 at a temporary's start.
 void writeMark(const RecordingId& source, uint16_t nameLength, uint8_t* bytes);
