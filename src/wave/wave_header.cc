@@ -58,9 +58,26 @@ uint64_t paddedSize(uint32_t size) {
 }  // namespace
 
 HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset) {
+  // The headers of almost every recording lie in its first few KiB: read once, and the chunk
+  // walk's small reads are served from there; any read past them goes to the file.
+  struct Prefix {
+    int fd;
+    uint8_t bytes[4096];
+    size_t size;
+  };
+  Prefix prefix;
+  prefix.fd = fd;
+  const long got = platform::readAt(fd, prefix.bytes, sizeof prefix.bytes, 0);
+  if (got < 0) return HeaderStatus::kReadFailed;
+  prefix.size = static_cast<size_t>(got);
   const ByteSource file{
-      &fd, [](const void* context, uint8_t* buffer, size_t length, uint64_t offset) {
-        return platform::readAt(*static_cast<const int*>(context), buffer, length, offset);
+      &prefix, [](const void* context, uint8_t* buffer, size_t length, uint64_t offset) -> long {
+        const Prefix& held = *static_cast<const Prefix*>(context);
+        if (offset + length <= held.size) {
+          std::memcpy(buffer, held.bytes + offset, length);
+          return static_cast<long>(length);
+        }
+        return platform::readAt(held.fd, buffer, length, offset);
       }};
   return parseWaveHeaders(file, header, dataOffset);
 }
