@@ -27,9 +27,13 @@ bool isMark(const uint8_t* bytes) {
          std::memcmp(bytes, kEarlierMagic, sizeof kEarlierMagic) == 0;
 }
 
+// Little-endian, as one load on the hosts that are.
 uint64_t load64(const uint8_t* p) {
-  uint64_t word = 0;
-  for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
   return word;
 }
 

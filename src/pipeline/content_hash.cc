@@ -10,9 +10,13 @@ namespace {
 
 constexpr uint64_t kMultiplier = 0xBF58476D1CE4E5B9u;
 
+// As one load on the hosts that are little-endian.
 uint64_t loadLe64(const uint8_t* p) {
-  uint64_t word = 0;
-  for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
   return word;
 }
 
