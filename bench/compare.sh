@@ -3,7 +3,7 @@
 # ffmpeg over the same files; sox resampling a 44.1 kHz recording to 8000 Hz), with the I/O
 # floor (io_floor: only reading the input and writing a file of the output's size; also with its
 # bytes made anew before each write, on the writing thread or handed from another), with itself
-# on one thread (korvane_one_thread), of the tree recipe on one core against two, and on a busy
+# on one thread (korvane on one core, where it starts no second thread), of the tree recipe on one core against two, and on a busy
 # machine (two at once, or beside a busy loop) against the same runs pinned to a core each; then the
 # decoder benchmark and the resampler's figures, in the same run.
 #
@@ -24,7 +24,6 @@ build=$(realpath "${1:-build-bench}")
 runs=${2:-5}
 baseline=${3:+$(realpath "$3")}
 korvane=$build/korvane
-one_thread=$build/korvane_one_thread
 floor=$build/bench/io_floor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -155,10 +154,10 @@ for run in $(seq 1 "$runs"); do
   timed hour_floorthere long "$floor" long/hour.wav long/floor.bin "$hour_output" there
   timed hour_sox long sox_loop long
   timed hour_ffmpeg long ffmpeg_loop long
-  timed cd44_one cd44 "$one_thread" 'cd44/*.wav'
+  timed cd44_one cd44 taskset -c 0 "$korvane" 'cd44/*.wav'
   timed cd44_sox cd44 sox_resample cd44/hour.wav
   timed cd44_ffmpeg cd44 ffmpeg -nostdin -loglevel error -y -i cd44/hour.wav -ar 8000 -c:a pcm_s16le cd44/out.wav
-  timed hour_one long "$one_thread" 'long/*.wav'
+  timed hour_one long taskset -c 0 "$korvane" 'long/*.wav'
 done
 
 restore minute

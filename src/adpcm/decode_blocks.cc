@@ -2,18 +2,11 @@
 
 #include "adpcm/decoder.h"
 #include "adpcm/simd_paths.h"
+#include "platform/machine.h"
 
 namespace korvane {
 
 namespace {
-
-bool processorHasAvx2() {
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
 
 DecoderPath chooseFastest() {
   if (decoderPathAvailable(DecoderPath::kAvx2)) return DecoderPath::kAvx2;
@@ -30,7 +23,7 @@ bool decoderPathAvailable(DecoderPath path) {
     case DecoderPath::kSse2:
       return sse2Built();
     case DecoderPath::kAvx2:
-      return avx2Built() && processorHasAvx2();
+      return avx2Built() && platform::processorHas(platform::VectorUnit::kAvx2);
   }
   return false;
 }

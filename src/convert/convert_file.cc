@@ -325,19 +325,4 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
   return outcome.ended() ? outcome : ended(Outcome::Kind::kWouldConvert, job.inPath());
 }
 
-Outcome convertFile(const std::string& inPath, const std::string& outPath, Pipeline& pipeline,
-                    ConversionEvents& events) {
-  const size_t separator = inPath.find_last_of("/\\");
-  const std::string prefix = separator == std::string::npos ? "" : inPath.substr(0, separator + 1);
-  platform::Folder folder;
-  if (platform::openFolder(prefix, folder) != platform::FolderStatus::kOpened ||
-      outPath.compare(0, prefix.size(), prefix) != 0) {
-    Outcome outcome = refused(Outcome::Kind::kOpenFailed, inPath);
-    events.started(inPath, outPath);
-    return outcome;
-  }
-  return convertFile(folder, inPath.substr(prefix.size()), outPath.substr(prefix.size()), pipeline,
-                     events);
-}
-
 }  // namespace korvane

@@ -28,10 +28,6 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
 Outcome previewFile(const platform::Folder& folder, const std::string& inName,
                     const std::string& outName, ConversionEvents& events);
 
-// The same for paths whose folder ends at their last '/' or '\'.
-Outcome convertFile(const std::string& inPath, const std::string& outPath, Pipeline& pipeline,
-                    ConversionEvents& events);
-
 }  // namespace korvane
 
 #endif  // KORVANE_CONVERT_CONVERT_FILE_H_

@@ -212,7 +212,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   // for its next share awake where it resamples a channel of its own, whose hand-offs come
   // every turn.
   Worker worker(/*waitAwake=*/splitChannels);
-  if (secondThreadHelps() && !oneRead && resampled != nullptr) worker.start();
+  if (pipeline.secondThread && !oneRead && resampled != nullptr) worker.start();
   // Alone, this thread writes a batch's samples before it decodes the next into the same
   // buffer, which stays in its cache: two buffers were 5% slower on one processor.
   const int outputs = worker.running() ? 2 : 1;

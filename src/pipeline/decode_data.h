@@ -7,6 +7,7 @@
 
 #include "pipeline/content_hash.h"
 #include "pipeline/sample_writer.h"
+#include "pipeline/second_thread.h"
 #include "resample/resampler.h"
 
 namespace korvane {
@@ -71,6 +72,8 @@ class DecodeBuffers {
 struct Pipeline {
   ResamplerDesigns designs;
   DecodeBuffers buffers;
+  // Asked once a run: a process's affinity does not change under it in practice.
+  bool secondThread = secondThreadHelps();
 };
 
 // Decodes the input's blocks from `begin` to `end` and appends their samples to `out`,

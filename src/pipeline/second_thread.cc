@@ -5,9 +5,7 @@
 namespace korvane {
 
 bool secondThreadHelps() {
-  // Asked once: a process's affinity does not change under it in practice.
-  static const bool helps = kSecondThread && platform::usableProcessors() > 1;
-  return helps;
+  return platform::usableProcessors() > 1;
 }
 
 }  // namespace korvane

@@ -3,15 +3,6 @@
 
 namespace korvane {
 
-// Whether a conversion may share its work with a second thread: the decoding of long
-// recordings, the right channel of resampled stereo. The benchmark builds a variant without, to
-// measure what it brings.
-#ifdef KORVANE_ONE_THREAD
-inline constexpr bool kSecondThread = false;
-#else
-inline constexpr bool kSecondThread = true;
-#endif
-
 // Whether a second thread would run beside this one: not when the process may use one
 // processor only (taskset, a batch system's slot), where the two would take turns and every
 // hand-off between them would cost a switch.

@@ -1,29 +1,18 @@
 #include "resample/filter_kernels.h"
 
+#include "platform/machine.h"
+
 namespace korvane {
-
-namespace {
-
-bool processorHas(FilterPath path) {
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-  return path == FilterPath::kAvx512 ? __builtin_cpu_supports("avx512f")
-                                     : __builtin_cpu_supports("avx2");
-#else
-  (void)path;
-  return false;
-#endif
-}
-
-}  // namespace
 
 bool filterPathAvailable(FilterPath path) {
   switch (path) {
     case FilterPath::kPortable:
       return true;
     case FilterPath::kAvx2:
-      return kAvx2FilterKernels != nullptr && processorHas(path);
+      return kAvx2FilterKernels != nullptr && platform::processorHas(platform::VectorUnit::kAvx2);
     case FilterPath::kAvx512:
-      return kAvx512FilterKernels != nullptr && processorHas(path);
+      return kAvx512FilterKernels != nullptr &&
+             platform::processorHas(platform::VectorUnit::kAvx512);
   }
   return false;
 }

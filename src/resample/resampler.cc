@@ -438,10 +438,6 @@ std::shared_ptr<const ResamplerDesign> ResamplerDesigns::forRate(uint32_t rate) 
   return kept_.back();
 }
 
-uint32_t rateOf(const ResamplerDesign& design) {
-  return design.rate;
-}
-
 // One channel's state: its stages' lines and places, beside the design it shares.
 struct ChannelResampler::State {
   State(std::shared_ptr<const ResamplerDesign> shared, const FilterKernels& pathKernels)

@@ -35,9 +35,6 @@ struct ResamplerDesign;
 // same design.
 std::shared_ptr<const ResamplerDesign> designResampler(uint32_t rate);
 
-// The rate a design takes to 8000 Hz.
-uint32_t rateOf(const ResamplerDesign& design);
-
 // The designs of the last few rates used, kept by whoever converts many recordings (a run), so
 // that recordings at the same rate share them. Any thread may ask.
 class ResamplerDesigns {

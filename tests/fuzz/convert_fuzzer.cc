@@ -19,6 +19,7 @@
 #include "cli/report.h"
 #include "convert/convert_file.h"
 #include "pipeline/decode_data.h"
+#include "platform/folder.h"
 
 namespace {
 
@@ -85,7 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Kept from input to input, as a run keeps them from recording to recording.
   static korvane::Pipeline pipeline;
   static korvane::ConsoleReport report;
-  const korvane::Outcome outcome = korvane::convertFile(in, out, pipeline, report);
+  static const korvane::platform::Folder folder = [] {
+    korvane::platform::Folder opened;
+    if (korvane::platform::openFolder(scratch + "/", opened) !=
+        korvane::platform::FolderStatus::kOpened) {
+      abort();
+    }
+    return opened;
+  }();
+  const korvane::Outcome outcome =
+      korvane::convertFile(folder, "in.wav", "in.pcm", pipeline, report);
   report.finished(outcome);
   const bool converted = outcome.succeeded();
   fflush(stdout);
