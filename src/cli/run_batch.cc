@@ -12,12 +12,10 @@
 #include "cli/split_path.h"
 #include "console/print.h"
 #include "console/texts.h"
+#include "convert/awaiting_names.h"
 #include "convert/check_file.h"
 #include "convert/convert_file.h"
 #include "convert/undo_file.h"
-#include "in_place/names.h"
-#include "in_place/observe.h"
-#include "in_place/settle.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file_io.h"
@@ -32,17 +30,6 @@ namespace {
 // A closed standard descriptor that nothing can stand in for: a file the run opened would take
 // its number and receive the console text.
 constexpr char kNullDevice[] = "/dev/null";
-constexpr char kTemporaryExtension[] = ".pcm";
-// For a match that already ends in ".pcm", whose temporary name would be its own.
-constexpr char kSecondTemporaryExtension[] = ".pcm.tmp";
-
-// The name a recording's result is written under until it is put in place.
-std::string temporaryNameOf(const std::string& name) {
-  const std::string stem = splitName(name).name;
-  const std::string outName = stem + kTemporaryExtension;
-  return platform::sameName(outName, name) ? stem + kSecondTemporaryExtension : outName;
-}
-
 // Results that a run killed between its two renames left at their temporary names, for
 // recordings whose names the pattern matches: each is put under its recording's name, and
 // reported as a conversion is; an undo puts the original there instead. Returns those names,
@@ -51,42 +38,13 @@ std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& fo
                                                       const std::string& mask, Mode mode,
                                                       Pipeline& pipeline, ConsoleReport& report) {
   std::set<std::string> finished;
-  std::vector<std::string> temporaries;
-  for (const char* kind : {"*.pcm", "*.pcm.tmp"}) {
-    platform::listMatches(folder, kind, matchPattern, temporaries);
-  }
-  std::sort(temporaries.begin(), temporaries.end());
-  for (const std::string& temporary : temporaries) {
-    // Only a bare name of this folder, which the pattern matches and whose temporary it is.
-    const std::string recording = nameInTrailer(folder, temporary);
-    if (recording.empty() || !matchPattern(mask, recording) ||
-        temporaryNameOf(recording) != temporary) {
-      continue;
-    }
-    const Names names = namesOf(recording, temporary);
-    // Its name empty, or holding only the claim a killed run made of it.
-    const State state = observe(folder, names, nullptr).state;
-    if (state != State::kAwaitingItsName && state != State::kClaimAtRecording) continue;
-    if (mode == Mode::kUndo) {
+  for (const std::string& recording : recordingsAwaitingTheirResults(folder, mask, matchPattern)) {
+    const Outcome outcome = mode == Mode::kUndo
+                                ? undoFile(folder, recording, pipeline, report)
+                                : finishAwaiting(folder, recording, report, mode == Mode::kDryRun);
+    if (mode != Mode::kConvert || outcome.kind == Outcome::Kind::kLeftoverFinished) {
       finished.insert(recording);
-      report.finished(undoFile(folder, recording, temporary, pipeline, report));
-      continue;
     }
-    report.started(folder.prefix + recording, folder.prefix + temporary);
-    if (mode == Mode::kDryRun) {
-      finished.insert(recording);
-      report.finished(ended(Outcome::Kind::kWouldFinish, folder.prefix + recording,
-                            folder.prefix + names.backup));
-      continue;
-    }
-    const Settled settled = settle(folder, names, nullptr, report);
-    Outcome outcome = settled.failure;
-    if (!outcome.ended()) {
-      outcome = settled.finished ? ended(Outcome::Kind::kLeftoverFinished,
-                                         folder.prefix + recording, folder.prefix + names.backup)
-                                 : ended(Outcome::Kind::kBeingConverted, folder.prefix + recording);
-    }
-    if (outcome.kind == Outcome::Kind::kLeftoverFinished) finished.insert(recording);
     report.finished(outcome);
   }
   return finished;
@@ -183,22 +141,21 @@ int runBatch(const std::vector<std::string>& arguments) {
 
   for (const std::string& name : names) {
     if (finished.count(name) != 0) continue;
-    const std::string temporary = temporaryNameOf(name);
     switch (options.mode) {
       case Mode::kConvert:
         report.finished(
-            convertFile(folder, name, temporary, pipeline, report,
+            convertFile(folder, name, pipeline, report,
                         options.synchronous ? Durability::kSynchronous : Durability::kCached));
         break;
       case Mode::kDryRun:
-        report.finished(previewFile(folder, name, temporary, report));
+        report.finished(previewFile(folder, name, report));
         break;
       case Mode::kCheck:
-        report.started(folder.prefix + name, folder.prefix + temporary);
+        report.started(folder.prefix + name, "");
         report.finished(checkFile(folder, name, pipeline));
         break;
       case Mode::kUndo:
-        report.finished(undoFile(folder, name, temporary, pipeline, report));
+        report.finished(undoFile(folder, name, pipeline, report));
         break;
     }
     platform::flushConsole();

@@ -132,7 +132,7 @@ ResultCheck checkResult(const platform::Folder& folder, const Names& names, int 
 }
 
 Outcome checkFile(const platform::Folder& folder, const std::string& name, Pipeline& pipeline) {
-  const Names names = namesOf(name, "");
+  const Names names = namesOf(name);
   const platform::Opened result = platform::openInput(folder, name);
   if (!result.file.valid()) {
     if (result.failure == platform::Failure::kMissing) {

@@ -252,10 +252,9 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
 
 }  // namespace
 
-Outcome convertFile(const platform::Folder& folder, const std::string& inName,
-                    const std::string& outName, Pipeline& pipeline, ConversionEvents& events,
-                    Durability durability) {
-  const Job job = {folder, namesOf(inName, outName), &pipeline, events, durability};
+Outcome convertFile(const platform::Folder& folder, const std::string& inName, Pipeline& pipeline,
+                    ConversionEvents& events, Durability durability) {
+  const Job job = {folder, namesOf(inName), &pipeline, events, durability};
   events.started(job.inPath(), job.outPath());
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath());
   platform::Opened opened = platform::openRecording(folder, inName);
@@ -272,8 +271,8 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName,
 }
 
 Outcome previewFile(const platform::Folder& folder, const std::string& inName,
-                    const std::string& outName, ConversionEvents& events) {
-  const Job job = {folder, namesOf(inName, outName), nullptr, events, Durability::kCached};
+                    ConversionEvents& events) {
+  const Job job = {folder, namesOf(inName), nullptr, events, Durability::kCached};
   events.started(job.inPath(), job.outPath());
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath());
   const platform::Opened opened = platform::openRecording(folder, inName);

@@ -14,19 +14,18 @@ namespace korvane {
 enum class Durability { kCached, kSynchronous };
 
 // Converts the MS ADPCM WAVE file `inName` of `folder` into 16-bit PCM labelled 8000 Hz,
-// written first to `outName` and then put in the input's place, the input kept under its backup
-// name, and returns what became of it; `events` hears of its progress. Before it starts, it
+// written first to its temporary name and then put in the input's place, the input kept under its
+// backup name, and returns what became of it; `events` hears of its progress. Before it starts, it
 // settles what a killed run of Korvane left at the recording's names (finished, or removed and
 // converted anew), and refuses anything else that stands there. `pipeline` is the run's,
 // kept from recording to recording, used by one conversion at a time. Prints nothing.
-Outcome convertFile(const platform::Folder& folder, const std::string& inName,
-                    const std::string& outName, Pipeline& pipeline, ConversionEvents& events,
-                    Durability durability = Durability::kCached);
+Outcome convertFile(const platform::Folder& folder, const std::string& inName, Pipeline& pipeline,
+                    ConversionEvents& events, Durability durability = Durability::kCached);
 
 // What convertFile() would do, found by looking alone: the same refusals, kWouldConvert or
 // kWouldFinish for the rest. It creates, changes and removes nothing.
 Outcome previewFile(const platform::Folder& folder, const std::string& inName,
-                    const std::string& outName, ConversionEvents& events);
+                    ConversionEvents& events);
 
 }  // namespace korvane
 

@@ -99,11 +99,11 @@ Outcome settleBack(const platform::Folder& folder, const Names& names, Pipeline&
 
 }  // namespace
 
-Outcome undoFile(const platform::Folder& folder, const std::string& inName,
-                 const std::string& outName, Pipeline& pipeline, ConversionEvents& events) {
-  const Names names = namesOf(inName, outName);
+Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipeline& pipeline,
+                 ConversionEvents& events) {
+  const Names names = namesOf(inName);
   const std::string path = folder.prefix + inName;
-  events.started(path, folder.prefix + outName);
+  events.started(path, folder.prefix + names.temporary);
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, path);
   platform::Opened opened = platform::openRecording(folder, inName);
   if (!opened.file.valid()) {

@@ -11,12 +11,12 @@ namespace korvane {
 
 // Puts the original of the result `inName` of `folder` back under that name, where the result is
 // byte for byte the conversion of the original at its backup name (decoded again through
-// `pipeline`), and removes the result; `outName` is its temporary name. Anything else is left as
+// `pipeline`), and removes the result. Anything else is left as
 // it is, and the outcome says why. What a killed run left at the names is settled first: a
 // conversion's leftovers as a conversion settles them, a conversion or an undo killed between
 // its two renames back to the original. Prints nothing.
-Outcome undoFile(const platform::Folder& folder, const std::string& inName,
-                 const std::string& outName, Pipeline& pipeline, ConversionEvents& events);
+Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipeline& pipeline,
+                 ConversionEvents& events);
 
 }  // namespace korvane
 

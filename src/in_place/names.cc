@@ -12,6 +12,14 @@ std::string backupName(const std::string& path) {
   return path.substr(0, path.size() - 3) + "voc";
 }
 
+Names namesOf(const std::string& recording) {
+  const size_t dot = recording.rfind('.');
+  const std::string stem = dot == std::string::npos ? recording : recording.substr(0, dot);
+  const std::string temporary = stem + ".pcm";
+  return namesOf(recording,
+                 platform::sameName(temporary, recording) ? stem + ".pcm.tmp" : temporary);
+}
+
 Names namesOf(const std::string& recording, const std::string& temporary) {
   constexpr char kTemporaryExtension[] = ".pcm";
   constexpr size_t kLength = sizeof kTemporaryExtension - 1;

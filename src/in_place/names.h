@@ -27,6 +27,10 @@ struct Names {
   bool temporaryIsRecording;
 };
 
+// The names of the recording `recording`: its temporary is its stem with ".pcm" (".pcm.tmp"
+// for a recording whose own name that would be).
+Names namesOf(const std::string& recording);
+// The same with the temporary's name given.
 Names namesOf(const std::string& recording, const std::string& temporary);
 
 }  // namespace korvane

@@ -94,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return opened;
   }();
-  const korvane::Outcome outcome =
-      korvane::convertFile(folder, "in.wav", "in.pcm", pipeline, report);
+  const korvane::Outcome outcome = korvane::convertFile(folder, "in.wav", pipeline, report);
   report.finished(outcome);
   const bool converted = outcome.succeeded();
   fflush(stdout);
