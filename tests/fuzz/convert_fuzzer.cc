@@ -86,14 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Kept from input to input, as a run keeps them from recording to recording.
   static korvane::Pipeline pipeline;
   static korvane::ConsoleReport report;
-  static const korvane::platform::Folder folder = [] {
-    korvane::platform::Folder opened;
-    if (korvane::platform::openFolder(scratch + "/", opened) !=
-        korvane::platform::FolderStatus::kOpened) {
-      abort();
-    }
-    return opened;
-  }();
+  static korvane::platform::Folder folder;
+  static const bool opened = korvane::platform::openFolder(scratch + "/", folder) ==
+                             korvane::platform::FolderStatus::kOpened;
+  if (!opened) abort();
   const korvane::Outcome outcome = korvane::convertFile(folder, "in.wav", pipeline, report);
   report.finished(outcome);
   const bool converted = outcome.succeeded();
