@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "convert/result_check.h"
 #include "in_place/mark.h"
 #include "wave/wave_header.h"
 

@@ -1,6 +1,6 @@
 #include "convert/undo_file.h"
 
-#include "convert/check_file.h"
+#include "convert/result_check.h"
 #include "convert/refusals.h"
 #include "in_place/mark.h"
 #include "in_place/names.h"
