@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "wave/outcome.h"
+#include "outcome/outcome.h"
 
 namespace korvane {
 

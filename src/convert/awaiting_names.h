@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "outcome/outcome.h"
 #include "platform/directory.h"
 #include "platform/folder.h"
-#include "wave/outcome.h"
 
 namespace korvane {
 

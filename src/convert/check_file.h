@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "outcome/outcome.h"
 #include "pipeline/decode_data.h"
 #include "platform/folder.h"
-#include "wave/outcome.h"
 
 namespace korvane {
 

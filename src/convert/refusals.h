@@ -3,9 +3,9 @@
 
 #include "in_place/names.h"
 #include "in_place/state.h"
+#include "outcome/outcome.h"
 #include "platform/file_io.h"
 #include "platform/folder.h"
-#include "wave/outcome.h"
 
 namespace korvane {
 

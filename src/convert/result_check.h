@@ -5,10 +5,10 @@
 #include <string>
 
 #include "in_place/names.h"
+#include "outcome/outcome.h"
 #include "pipeline/decode_data.h"
 #include "platform/file_io.h"
 #include "platform/folder.h"
-#include "wave/outcome.h"
 
 namespace korvane {
 

@@ -5,8 +5,8 @@
 
 #include "in_place/names.h"
 #include "in_place/temporary.h"
+#include "outcome/outcome.h"
 #include "platform/file_io.h"
-#include "wave/outcome.h"
 
 namespace korvane {
 

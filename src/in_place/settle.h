@@ -4,8 +4,8 @@
 #include "in_place/names.h"
 #include "in_place/observe.h"
 #include "in_place/state.h"
+#include "outcome/outcome.h"
 #include "platform/folder.h"
-#include "wave/outcome.h"
 
 namespace korvane {
 

@@ -1,5 +1,5 @@
-#ifndef KORVANE_WAVE_OUTCOME_H_
-#define KORVANE_WAVE_OUTCOME_H_
+#ifndef KORVANE_OUTCOME_OUTCOME_H_
+#define KORVANE_OUTCOME_OUTCOME_H_
 
 #include <cstdint>
 #include <string>
@@ -7,8 +7,8 @@
 namespace korvane {
 
 // What became of one recording, as a value: what happened, the files it concerns and the
-// system's reason where the system refused a step. The reporter in src/cli/ gives it its words;
-// nothing under src/wave/ prints.
+// system's reason where the system refused a step. The layers that decide it (in_place/,
+// convert/) print nothing; the reporter in cli/ gives it its words.
 struct Outcome {
   enum class Kind {
     kGoOn,                  // nothing has ended yet (a step's answer to the next)
@@ -92,4 +92,4 @@ class ConversionEvents {
 
 }  // namespace korvane
 
-#endif  // KORVANE_WAVE_OUTCOME_H_
+#endif  // KORVANE_OUTCOME_OUTCOME_H_
