@@ -1,7 +1,7 @@
 // The least a batch converter must do for each recording of a folder, in name order: read the
 // whole input, write a new file of its result's size beside it, then the two renames that put
-// the result under the recording's name and keep the input as its backup. bench/compare.sh
-// starts it as a whole process, as it starts korvane, on a copy of the same folder.
+// the result under the recording's name and keep the input as its backup. Timed as a whole
+// process, as korvane is, on a copy of the same folder (docs/performance.md).
 //
 //   batch_floor SIZES
 //
