@@ -214,7 +214,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   Worker worker(/*waitAwake=*/splitChannels);
   if (pipeline.secondThread && !oneRead && resampled != nullptr) worker.start();
   // Alone, this thread writes a batch's samples before it decodes the next into the same
-  // buffer, which stays in its cache: two buffers were 5% slower on one processor.
+  // buffer, which then stays in its cache.
   const int outputs = worker.running() ? 2 : 1;
   pipeline.buffers.prepare(oneRead ? 1 : 2, outputs);
   Source source{inFd, begin, end, readBytes, decoded};

@@ -14,12 +14,11 @@ namespace korvane {
 
 // Input bytes a read: many blocks, so that a long recording costs few system calls, yet few
 // enough that what one read decodes to (a block of n bytes gives at most 2 × n samples: 256 KiB
-// from 64 KiB) is still in the decoding core's cache when the kernel copies it to the file;
-// reads of 256 KiB were slower by a tenth. At least the largest block.
+// from 64 KiB) is still in the decoding core's cache when the kernel copies it to the file. At
+// least the largest block.
 inline constexpr size_t kReadBytes = 64 * 1024;
 // Input bytes a read of resampled stereo, whose two channels' threads meet once a read: twice
-// as many, so that they meet half as often (3% faster at 44.1 kHz; four times as many were
-// slower again).
+// as many, so that they meet half as often, and still within the second-level cache.
 inline constexpr size_t kResampledStereoReadBytes = 2 * kReadBytes;
 
 // The input bytes of one read of a recording: whole blocks, so that a block never straddles two
@@ -41,8 +40,7 @@ struct BlockProgress {
 
 // The decoding's buffers, two for input and one or two for output, so that one batch is decoded
 // while the next is read and the last written: taken when first needed and kept for the run's
-// next recordings. (Asking the system for their pages in one call, rather than a fault at a
-// time, brought nothing measurable here: 0.98 to 1.03 of the time with it.)
+// next recordings.
 class DecodeBuffers {
  public:
   // Makes `inputs` and `outputs` buffers (1 or 2 each) ready.

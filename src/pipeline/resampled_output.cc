@@ -43,7 +43,7 @@ void ResampledOutput::resample(int c, const int16_t* samples, size_t frames) {
   float* const resampled = resampled_[c].data();
   const size_t made =
       frames == 0 ? 0 : resamplers_[c]->push(samples + c, frames, channels, resampled);
-  roundToSamples(resampled, made, rounded_[making_][c].data(), 1);
+  resamplers_[c]->round(resampled, made, rounded_[making_][c].data(), 1);
   madeFrames_[c] = made;
 }
 
@@ -60,7 +60,7 @@ bool ResampledOutput::finish(ByteSink& out, uint64_t& written) {
     size_t outputs = 0;
     for (size_t c = 0; c < channels; ++c) {
       outputs = resamplers_[c]->finish(resampled_[c].data(), resampled_[c].size());
-      roundToSamples(resampled_[c].data(), outputs, rounded_[making_][c].data(), 1);
+      resamplers_[c]->round(resampled_[c].data(), outputs, rounded_[making_][c].data(), 1);
       madeFrames_[c] = outputs;
     }
     if (outputs == 0) return true;

@@ -535,4 +535,9 @@ size_t ChannelResampler::finish(float* out, size_t capacity) {
                     resampledFrames(state.pushed, design.rate), out, capacity);
 }
 
+void ChannelResampler::round(const float* values, size_t count, int16_t* samples,
+                             size_t stride) const {
+  state_->kernels.toSamples(values, count, samples, stride);
+}
+
 }  // namespace korvane

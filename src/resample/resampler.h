@@ -23,7 +23,7 @@ bool resamples(uint32_t rate);
 uint64_t resampledFrames(uint64_t frames, uint32_t rate);
 
 // Rounds `count` resampled values to the nearest 16-bit samples, saturating, and writes them to
-// samples[0], samples[stride], ...
+// samples[0], samples[stride], ..., on the fastest path (every path rounds alike).
 void roundToSamples(const float* values, size_t count, int16_t* samples, size_t stride);
 
 // The resampler's stages for one rate as designed, before any sample: their filters' tables,
@@ -74,6 +74,9 @@ class ChannelResampler {
   // Ends the stream: writes at most `capacity` (at least 16) of the outputs that are left to
   // `out`, and returns how many; 0 once all are written.
   size_t finish(float* out, size_t capacity);
+
+  // Rounds `count` of its outputs as roundToSamples() does, on this channel's own path.
+  void round(const float* values, size_t count, int16_t* samples, size_t stride) const;
 
  private:
   struct State;
