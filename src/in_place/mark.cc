@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace korvane {
 
 namespace {
@@ -27,16 +29,6 @@ bool isMark(const uint8_t* bytes) {
          std::memcmp(bytes, kEarlierMagic, sizeof kEarlierMagic) == 0;
 }
 
-// Little-endian, as one load on the hosts that are.
-uint64_t load64(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word;
-}
-
 uint64_t mixed(uint64_t lane, uint64_t word) {
   lane = (lane ^ word) * 0xBF58476D1CE4E5B9u;
   return lane ^ (lane >> 32);
@@ -51,12 +43,13 @@ uint64_t wordHash(const uint8_t* bytes, size_t size) {
   size_t i = 0;
   for (; i + 32 <= size; i += 32) {
     for (int lane = 0; lane < 4; ++lane) {
-      lanes[lane] = mixed(lanes[lane], load64(bytes + i + 8 * lane));
+      lanes[lane] = mixed(lanes[lane], platform::loadLittleEndian64(bytes + i + 8 * lane));
     }
   }
   uint8_t tail[32] = {};
   std::memcpy(tail, bytes + i, size - i);
-  for (int lane = 0; lane < 4; ++lane) lanes[lane] = mixed(lanes[lane], load64(tail + 8 * lane));
+  for (int lane = 0; lane < 4; ++lane)
+    lanes[lane] = mixed(lanes[lane], platform::loadLittleEndian64(tail + 8 * lane));
   uint64_t hash = mixed(lanes[0], size);
   for (int lane = 1; lane < 4; ++lane) hash = mixed(hash, lanes[lane]);
   hash ^= hash >> 31;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/file_io.h"
 
 namespace korvane {
@@ -9,16 +10,6 @@ namespace korvane {
 namespace {
 
 constexpr uint64_t kMultiplier = 0xBF58476D1CE4E5B9u;
-
-// As one load on the hosts that are little-endian.
-uint64_t loadLe64(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word;
-}
 
 uint64_t finalMix(uint64_t h) {
   h ^= h >> 31;
@@ -42,10 +33,10 @@ void ContentHash::add(const uint8_t* bytes, size_t size) {
   }
   if (tailSize_ > 0 && tailSize_ < 8) return;
   if (tailSize_ == 8) {
-    mix(loadLe64(tail_));
+    mix(platform::loadLittleEndian64(tail_));
     tailSize_ = 0;
   }
-  for (; size >= 8; bytes += 8, size -= 8) mix(loadLe64(bytes));
+  for (; size >= 8; bytes += 8, size -= 8) mix(platform::loadLittleEndian64(bytes));
   std::memcpy(tail_, bytes, size);
   tailSize_ = size;
 }
@@ -54,7 +45,7 @@ uint64_t ContentHash::value() const {
   ContentHash last = *this;
   uint8_t padded[8] = {};
   std::memcpy(padded, tail_, tailSize_);
-  last.mix(loadLe64(padded));
+  last.mix(platform::loadLittleEndian64(padded));
   last.mix(length_);
   return finalMix(last.state_);
 }
