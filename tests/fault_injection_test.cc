@@ -277,7 +277,7 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
                                   atName->size() == conversion.size() + wav.size() + kMarkBytes &&
                                   atName->compare(0, conversion.size(), conversion) == 0 &&
                                   atName->compare(conversion.size(), wav.size(), wav) == 0 &&
-                                  atName->compare(atName->size() - kMarkBytes, 8, "KRVNtemp") == 0;
+                                  atName->compare(atName->size() - kMarkBytes, 8, "KRVNmrk2") == 0;
     if (atName != nullptr && !keptAtName && !markedConversion && *atName != conversion &&
         !isClaimLeft(atName)) {
       fail(wav + " holds neither the recording nor its conversion");
@@ -932,7 +932,7 @@ void twoRunsShareABackupName(const char* delay) {
       "-e inject=linkat:error=EPERM";
   const std::string firstIsWhole =
       "[ \"$(stat -c %s rec001.pcm 2>/dev/null || echo 0)\" -gt 1000 ] && "
-      "tail -c 64 rec001.pcm | grep -qa KRVNtemp";
+      "tail -c 64 rec001.pcm | grep -qa KRVNmrk2";
   const std::string script = "strace -qq -o /dev/null " + noLinks +
                              " -e inject=renameat:delay_enter=" + std::string(delay) +
                              ":when=2 \"$0\" rec001 > first.out & "
