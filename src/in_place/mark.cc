@@ -85,7 +85,8 @@ bool identify(int fd, const platform::FileInfo& info, RecordingId& id, IdentityF
   std::vector<uint8_t> pieces(2 * piece);
   if (!readWhole(fd, pieces.data(), piece, 0)) return false;
   if (info.size <= kPiece) {
-    std::memcpy(pieces.data() + piece, pieces.data(), piece);
+    // An empty recording has no bytes to copy, and no buffer to copy them from.
+    if (piece > 0) std::memcpy(pieces.data() + piece, pieces.data(), piece);
   } else if (!readWhole(fd, pieces.data() + piece, piece, info.size - piece)) {
     return false;
   }
