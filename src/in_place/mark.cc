@@ -47,7 +47,7 @@ uint64_t wordHash(const uint8_t* bytes, size_t size) {
     }
   }
   uint8_t tail[32] = {};
-  std::memcpy(tail, bytes + i, size - i);
+  if (size > i) std::memcpy(tail, bytes + i, size - i);
   for (int lane = 0; lane < 4; ++lane)
     lanes[lane] = mixed(lanes[lane], platform::loadLittleEndian64(tail + 8 * lane));
   uint64_t hash = mixed(lanes[0], size);
