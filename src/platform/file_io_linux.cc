@@ -37,6 +37,14 @@ FileInfo describe(const struct stat& status) {
   return info;
 }
 
+// The nanoseconds' type differs between 32- and 64-bit builds.
+struct timespec timeOf(const struct statx_timestamp& time) {
+  struct timespec converted = {};
+  converted.tv_sec = static_cast<time_t>(time.tv_sec);
+  converted.tv_nsec = static_cast<decltype(converted.tv_nsec)>(time.tv_nsec);
+  return converted;
+}
+
 // Asks the file system itself, not the kernel's copy of its answer: FUSE keeps a file's
 // attributes for about a second, and a file reached through a second hard link is another inode
 // there, which never sees the writes made through the first. A run that follows a killed one
@@ -57,9 +65,9 @@ bool currentStatus(int dirOrFile, const char* name, int flags, struct stat& stat
   status.st_nlink = now.stx_nlink;
   status.st_dev = makedev(now.stx_dev_major, now.stx_dev_minor);
   status.st_ino = now.stx_ino;
-  status.st_mtim = {static_cast<time_t>(now.stx_mtime.tv_sec), now.stx_mtime.tv_nsec};
-  status.st_atim = {static_cast<time_t>(now.stx_atime.tv_sec), now.stx_atime.tv_nsec};
-  status.st_ctim = {static_cast<time_t>(now.stx_ctime.tv_sec), now.stx_ctime.tv_nsec};
+  status.st_mtim = timeOf(now.stx_mtime);
+  status.st_atim = timeOf(now.stx_atime);
+  status.st_ctim = timeOf(now.stx_ctime);
   return true;
 }
 
