@@ -2,7 +2,7 @@
 
 #include "convert/refusals.h"
 #include "in_place/names.h"
-#include "in_place/replace_with_backup.h"
+#include "in_place/place_result.h"
 #include "in_place/settle.h"
 #include "in_place/temporary.h"
 #include "pipeline/decode_data.h"
@@ -243,7 +243,7 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
   if (!platform::noOtherWriter(inFd)) {
     return {ended(Outcome::Kind::kStillWritten, job.inPath())};
   }
-  outcome = replaceWithBackup(job.folder, job.names, temporary, info, content);
+  outcome = placeResult(job.folder, job.names, temporary, info, content);
   if (outcome.ended()) return {outcome};
   outcome = ended(Outcome::Kind::kConverted, job.inPath());
   outcome.dataShortBy = audio.shortBy;
@@ -298,6 +298,11 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
     case Step::kRefuse:
     case Step::kUnnameResult:  // an undo's alone
     case Step::kNameOriginal:
+    case Step::kLinkBackup:  // a run's own result's alone
+    case Step::kExchange:
+    case Step::kRenameToBackup:
+    case Step::kRemoveRecordingName:
+    case Step::kExchangeBack:
       break;
     case Step::kRemoveScratch:
       // A leftover that a run removes before it converts the recording anew, told as a run

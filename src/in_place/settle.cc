@@ -95,6 +95,13 @@ Outcome apply(Step step, const platform::Folder& folder, const Names& names,
       return renamed(folder, names.recording, names.temporary);
     case Step::kNameOriginal:
       return renamed(folder, names.backup, names.recording);
+    case Step::kLinkBackup:
+    case Step::kExchange:
+    case Step::kRenameToBackup:
+    case Step::kRemoveRecordingName:
+    case Step::kExchangeBack:
+      // Only a run's own result takes these (applyOwn), never what another run left.
+      break;
   }
   return Outcome();
 }

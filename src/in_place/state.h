@@ -9,12 +9,16 @@ namespace korvane {
 // changes nothing; apply() takes the one step next() gives; settle() loops the three until the
 // names are at rest. docs/safety.md walks the kills that lead to each state.
 //
-// A run puts its result in place in one of two orders. Where the file system has hard links
-// and an exchange: temporary written -> backup linked to the recording -> result and recording
-// exchanged -> the original's second name at the temporary name removed -> the mark cut off the
-// result's end. Elsewhere (Windows, exFAT): temporary written -> recording renamed to its backup
-// -> result renamed to the recording's name (a rename that some file systems make of a link and
-// an unlink) -> mark cut.
+// A run puts its own result in place by the same table (nextOwn, then apply for this run's
+// result), in one of two orders. Where the file system has hard links and an exchange: the
+// temporary written and marked (kWriting) -> the backup linked to the recording
+// (kAfterBackupLink) -> result and recording exchanged (kAfterExchange) -> the original's second
+// name at the temporary name removed (kResultMarked) -> the mark cut off the result's end.
+// Elsewhere (Windows, exFAT): kWriting -> the recording renamed to its backup name
+// (kAwaitingItsName) -> the result renamed to the recording's name (kResultMarked; a rename that
+// some file systems make of a link and an unlink) -> the mark cut. A step the system refuses, or a
+// check that finds the recording changed, leaves the run in a state a kill there would leave, and
+// from there the run takes the steps back, as an undo would, until nothing of it is left.
 //
 // An undo takes the second order backward, on every file system: the result, found to be
 // exactly the conversion of its backup, is marked again (kResultMarked) -> renamed to the
@@ -22,6 +26,27 @@ namespace korvane {
 // marked result at the temporary name beside its original) -> the temporary removed. Every state
 // on that way is one a killed conversion leaves too: a kill anywhere is settled by the next run,
 // forward by a conversion, back by an undo.
+//
+// Every transition of a run's own result, and the function of in_place/apply_own.cc that
+// performs it (all through applyOwn; the same list is kOwnTransitions below, which the tests
+// hold the table and the steps to):
+//   forward, linked order
+//     kWriting          --kLinkBackup-------> kAfterBackupLink   linkBackup
+//     kAfterBackupLink  --kExchange---------> kAfterExchange     exchange
+//     kAfterExchange    --kRemoveSecondName-> kResultMarked      removeSecondName
+//     kResultMarked     --kCutMark----------> kClean             cutMark
+//   forward, renamed in turn
+//     kWriting          --kRenameToBackup---> kAwaitingItsName   renameToBackup
+//     kAfterBackupLink  --kRemoveRecordingName-> kAwaitingItsName removeRecordingName
+//     kAwaitingItsName  --kNameResult-------> kResultMarked      nameResult
+//   back, either order
+//     kResultMarked     --kUnnameResult-----> kAwaitingItsName   unnameResult
+//     kAwaitingItsName  --kNameOriginal-----> kWriting           nameOriginal
+//     kInsideLastRename --kRemoveSecondName-> kResultMarked      removeSecondName
+//     kAfterExchange    --kExchangeBack-----> kAfterBackupLink   exchangeBack
+//     kAfterBackupLink  --kRemoveBackupLink-> kWriting           removeBackupLink
+//     kWriting          --kRemoveTemporary--> kClean             Temporary::discard
+// The steps of what a killed run left are next()'s, taken by apply (in_place/settle.cc).
 enum class State {
   kClean,                // nothing of a run at the temporary or scratch name; the recording no
                          // result of a killed run
@@ -74,6 +99,12 @@ enum class Step {
   kRemoveRecordingClaim,
   kUnnameResult,  // back: the marked result to the temporary name, never replacing a file
   kNameOriginal,  // back: the backup to the recording's empty name, never replacing a file
+  // This run's own result only:
+  kLinkBackup,           // the recording's second name at the backup name, never replacing
+  kExchange,             // the result and the recording swap names
+  kRenameToBackup,       // the recording to its backup name, never replacing a file
+  kRemoveRecordingName,  // the recording's own name, where the backup is a second name of it
+  kExchangeBack,         // back: the result and the original swap names again
 };
 
 // Which way a run settles what it finds: on to the result (a conversion), or back to the
@@ -125,6 +156,82 @@ inline Step next(State state, Holding holding, Direction direction = Direction::
       return Step::kRemoveRecordingClaim;
   }
   return Step::kRefuse;
+}
+
+// How this run puts its own result in place: where the file system has hard links and can
+// exchange two names, or by renaming in turn. A run starts with the first and falls back to the
+// second where the system answers that it cannot.
+enum class Order { kLinkAndExchange, kRenameInTurn };
+
+// This run's own result: the step from the state its last step left, on (kForward) until the
+// result is in place and unmarked, or back (kBack, after a refusal or a change of the recording)
+// until nothing of the run is left. kNone once there.
+inline Step nextOwn(State state, Direction direction, Order order) {
+  const bool linked = order == Order::kLinkAndExchange;
+  if (direction == Direction::kForward) {
+    switch (state) {
+      case State::kWriting:
+        return linked ? Step::kLinkBackup : Step::kRenameToBackup;
+      case State::kAfterBackupLink:
+        return linked ? Step::kExchange : Step::kRemoveRecordingName;
+      case State::kAfterExchange:
+        return Step::kRemoveSecondName;
+      case State::kAwaitingItsName:
+        return Step::kNameResult;
+      case State::kResultMarked:
+        return Step::kCutMark;
+      default:
+        return Step::kNone;
+    }
+  }
+  switch (state) {
+    case State::kResultMarked:
+      return Step::kUnnameResult;
+    case State::kAwaitingItsName:
+      return Step::kNameOriginal;
+    case State::kInsideLastRename:
+      return Step::kRemoveSecondName;
+    case State::kAfterExchange:
+      return Step::kExchangeBack;
+    case State::kAfterBackupLink:
+      return Step::kRemoveBackupLink;
+    case State::kWriting:
+      return Step::kRemoveTemporary;
+    default:
+      return Step::kNone;
+  }
+}
+
+// One legal transition of a run's own result: `step` taken at `from` reaches `to`.
+struct Transition {
+  State from;
+  Step step;
+  State to;
+};
+
+inline constexpr Transition kOwnTransitions[] = {
+    {State::kWriting, Step::kLinkBackup, State::kAfterBackupLink},
+    {State::kAfterBackupLink, Step::kExchange, State::kAfterExchange},
+    {State::kAfterExchange, Step::kRemoveSecondName, State::kResultMarked},
+    {State::kResultMarked, Step::kCutMark, State::kClean},
+    {State::kWriting, Step::kRenameToBackup, State::kAwaitingItsName},
+    {State::kAfterBackupLink, Step::kRemoveRecordingName, State::kAwaitingItsName},
+    {State::kAwaitingItsName, Step::kNameResult, State::kResultMarked},
+    {State::kResultMarked, Step::kUnnameResult, State::kAwaitingItsName},
+    {State::kAwaitingItsName, Step::kNameOriginal, State::kWriting},
+    {State::kInsideLastRename, Step::kRemoveSecondName, State::kResultMarked},
+    {State::kAfterExchange, Step::kExchangeBack, State::kAfterBackupLink},
+    {State::kAfterBackupLink, Step::kRemoveBackupLink, State::kWriting},
+    {State::kWriting, Step::kRemoveTemporary, State::kClean},
+};
+
+// Where `step` taken at `from` leads, from the list above; `from` itself where the pair is not
+// in it.
+inline State reached(State from, Step step) {
+  for (const Transition& transition : kOwnTransitions) {
+    if (transition.from == from && transition.step == step) return transition.to;
+  }
+  return from;
 }
 
 }  // namespace korvane

@@ -1,0 +1,267 @@
+#include "in_place/apply_own.h"
+
+#include "in_place/mark.h"
+#include "platform/rename.h"
+
+namespace korvane {
+
+namespace {
+
+std::string pathOf(const OwnResult& own, const std::string& name) {
+  return own.folder.prefix + name;
+}
+
+const std::string& recordingName(const OwnResult& own) {
+  return own.names.recording;
+}
+
+// The temporary's name as the run made it (in place, where no scratch name could be made).
+const std::string& temporaryName(const OwnResult& own) {
+  return own.temporary.name();
+}
+
+Applied goOn(State reached) {
+  return {reached, Outcome()};
+}
+
+Applied failed(State reached, Outcome outcome) {
+  return {reached, std::move(outcome)};
+}
+
+Outcome inputChanged(const OwnResult& own) {
+  return ended(Outcome::Kind::kChangedMeanwhile, pathOf(own, recordingName(own)));
+}
+
+// `reason` is the system's, read right after the call that failed.
+Outcome renameFailed(const OwnResult& own, const std::string& from, const std::string& to,
+                     const std::string& reason) {
+  return ended(Outcome::Kind::kRenameFailed, pathOf(own, from), pathOf(own, to), reason);
+}
+
+// The temporary's name names another file, or the system cannot tell which.
+Outcome temporaryReplaced(const OwnResult& own) {
+  if (own.temporary.whereIs(temporaryName(own)) == Temporary::Place::kUnknown) {
+    return renameFailed(own, temporaryName(own), recordingName(own), platform::lastFailure());
+  }
+  return ended(Outcome::Kind::kTemporaryReplaced, pathOf(own, temporaryName(own)),
+               pathOf(own, recordingName(own)));
+}
+
+// With the recording under its backup name, whichever way it got there: what was moved is what
+// was checked, unless it was swapped in between, and the result is still at its name.
+Applied backedUp(const OwnResult& own) {
+  if (!platform::isSameFile(own.folder, own.names.backup, own.original)) {
+    return failed(State::kAwaitingItsName, inputChanged(own));
+  }
+  if (!own.temporary.atItsName()) return failed(State::kAwaitingItsName, temporaryReplaced(own));
+  return goOn(State::kAwaitingItsName);
+}
+
+Applied linkBackup(const OwnResult& own) {
+  const platform::MoveStatus linked =
+      platform::linkNoReplace(own.folder, recordingName(own), own.names.backup);
+  if (linked == platform::MoveStatus::kUnsupported) return {State::kWriting, Outcome(), true};
+  if (linked == platform::MoveStatus::kTargetExists) {
+    return failed(State::kWriting,
+                  ended(Outcome::Kind::kBackupExists, pathOf(own, own.names.backup)));
+  }
+  if (linked != platform::MoveStatus::kDone) {
+    return failed(State::kWriting,
+                  renameFailed(own, recordingName(own), own.names.backup, platform::lastFailure()));
+  }
+  // What was linked is what was checked, unless it was swapped in between.
+  if (!platform::isSameFile(own.folder, own.names.backup, own.original)) {
+    return failed(State::kAfterBackupLink, inputChanged(own));
+  }
+  return goOn(State::kAfterBackupLink);
+}
+
+// Swapped in between: one of the two names held another program's file, which the exchange
+// has moved. Grown or rewritten in between (a recorder adding a block after the last check):
+// the result would miss what was added. Either way the run goes back.
+Applied exchange(const OwnResult& own) {
+  const platform::MoveStatus exchanged =
+      platform::exchangeNames(own.folder, temporaryName(own), recordingName(own));
+  if (exchanged == platform::MoveStatus::kUnsupported) {
+    return {State::kAfterBackupLink, Outcome(), true};
+  }
+  if (exchanged != platform::MoveStatus::kDone) {
+    return failed(State::kAfterBackupLink, renameFailed(own, temporaryName(own), recordingName(own),
+                                                        platform::lastFailure()));
+  }
+  const platform::Described atTemporary = platform::describe(own.folder, temporaryName(own));
+  // The system's reason where it could not tell.
+  const std::string reason =
+      atTemporary.failure == platform::Failure::kMissing ? std::string() : atTemporary.reason;
+  const bool originalOut =
+      atTemporary.found() && platform::sameFile(atTemporary.info, own.original);
+  // A rewrite that put the size and time back shows in the content alone.
+  const bool changed = originalOut && (!platform::sameIdentity(atTemporary.info, own.original) ||
+                                       !own.content.unchanged());
+  if (originalOut && !changed && own.temporary.atName(recordingName(own))) {
+    return goOn(State::kAfterExchange);
+  }
+  Outcome outcome;
+  if (originalOut && !changed) {
+    outcome = ended(Outcome::Kind::kTemporaryReplaced, pathOf(own, temporaryName(own)),
+                    pathOf(own, recordingName(own)));
+  } else if (reason.empty()) {
+    outcome = inputChanged(own);
+  } else {
+    outcome = ended(Outcome::Kind::kReadFailed, pathOf(own, recordingName(own)), "", reason);
+  }
+  return failed(State::kAfterExchange, outcome);
+}
+
+// Forward, the original's second name at the temporary name; back, from inside the last
+// rename, the result's. Only where the name still names that file.
+Applied removeSecondName(State from, const OwnResult& own) {
+  const bool expected = from == State::kAfterExchange
+                            ? platform::isSameFile(own.folder, temporaryName(own), own.original)
+                            : own.temporary.atItsName() && own.temporary.atName(recordingName(own));
+  if (!expected) return failed(from, inputChanged(own));
+  if (!platform::removeFile(own.folder, temporaryName(own))) {
+    return failed(
+        from, renameFailed(own, temporaryName(own), recordingName(own), platform::lastFailure()));
+  }
+  return goOn(State::kResultMarked);
+}
+
+// Until the result is under the recording's name, its mark is what tells a killed run's result
+// from someone else's wave file; it goes last.
+Applied cutMark(const OwnResult& own) {
+  if (!own.temporary.unmarkEnd()) {
+    return failed(State::kResultMarked,
+                  ended(Outcome::Kind::kWriteFailed, pathOf(own, recordingName(own)), "",
+                        platform::lastFailure()));
+  }
+  return goOn(State::kClean);
+}
+
+Applied renameToBackup(const OwnResult& own) {
+  const platform::MoveStatus moved =
+      platform::renameNoReplace(own.folder, recordingName(own), own.names.backup, claimBytes());
+  if (moved == platform::MoveStatus::kTargetExists) {
+    return failed(State::kWriting,
+                  ended(Outcome::Kind::kBackupExists, pathOf(own, own.names.backup)));
+  }
+  if (moved != platform::MoveStatus::kDone) {
+    // A rename made of a link and an unlink can stop between the two: the step back removes
+    // the backup name where it is a second name of the recording.
+    return failed(State::kAfterBackupLink,
+                  renameFailed(own, recordingName(own), own.names.backup, platform::lastFailure()));
+  }
+  return backedUp(own);
+}
+
+// Where the backup is already a second name of the recording and names cannot be exchanged.
+Applied removeRecordingName(const OwnResult& own) {
+  if (!platform::isSameFile(own.folder, recordingName(own), own.original)) {
+    return failed(State::kAfterBackupLink, inputChanged(own));
+  }
+  if (!platform::removeFile(own.folder, recordingName(own))) {
+    return failed(State::kAfterBackupLink,
+                  renameFailed(own, recordingName(own), own.names.backup, platform::lastFailure()));
+  }
+  return backedUp(own);
+}
+
+Applied nameResult(const OwnResult& own) {
+  if (platform::renameNoReplace(own.folder, temporaryName(own), recordingName(own), claimBytes()) !=
+      platform::MoveStatus::kDone) {
+    const std::string reason = platform::lastFailure();
+    // A rename made of a link and an unlink can fail with the result under both names.
+    const State left = own.temporary.atName(recordingName(own)) ? State::kInsideLastRename
+                                                                : State::kAwaitingItsName;
+    return failed(left, renameFailed(own, temporaryName(own), recordingName(own), reason));
+  }
+  // Grown or rewritten since it was read: the result would not be its conversion.
+  if (!platform::isSameFile(own.folder, own.names.backup, own.original) ||
+      !own.content.unchanged()) {
+    return failed(State::kResultMarked, inputChanged(own));
+  }
+  return goOn(State::kResultMarked);
+}
+
+// A step back: only this run's own result is moved, and only where it still is.
+Applied unnameResult(const OwnResult& own) {
+  if (!own.temporary.atName(recordingName(own)))
+    return failed(State::kResultMarked, inputChanged(own));
+  if (platform::renameNoReplace(own.folder, recordingName(own), temporaryName(own), claimBytes()) !=
+      platform::MoveStatus::kDone) {
+    return failed(State::kResultMarked, renameFailed(own, recordingName(own), temporaryName(own),
+                                                     platform::lastFailure()));
+  }
+  return goOn(State::kAwaitingItsName);
+}
+
+Applied nameOriginal(const OwnResult& own) {
+  if (platform::renameNoReplace(own.folder, own.names.backup, recordingName(own), claimBytes()) !=
+      platform::MoveStatus::kDone) {
+    return failed(State::kAwaitingItsName,
+                  renameFailed(own, own.names.backup, recordingName(own), platform::lastFailure()));
+  }
+  return goOn(State::kWriting);
+}
+
+Applied exchangeBack(const OwnResult& own) {
+  if (platform::exchangeNames(own.folder, temporaryName(own), recordingName(own)) !=
+      platform::MoveStatus::kDone) {
+    return failed(State::kAfterExchange, renameFailed(own, temporaryName(own), recordingName(own),
+                                                      platform::lastFailure()));
+  }
+  return goOn(State::kAfterBackupLink);
+}
+
+// The backup name goes only where it is a second name of the file under the recording's name:
+// the link this run made, never a backup of the user's.
+Applied removeBackupLink(const OwnResult& own) {
+  platform::FileInfo atBackup;
+  platform::FileInfo atRecording;
+  if (platform::describeName(own.folder, own.names.backup, atBackup) &&
+      platform::describeName(own.folder, recordingName(own), atRecording) &&
+      platform::sameFile(atBackup, atRecording) &&
+      !platform::removeFile(own.folder, own.names.backup)) {
+    return failed(State::kAfterBackupLink,
+                  ended(Outcome::Kind::kLeftoverNotRemoved, pathOf(own, own.names.backup), "",
+                        platform::lastFailure()));
+  }
+  return goOn(State::kWriting);
+}
+
+}  // namespace
+
+Applied applyOwn(Step step, State from, const OwnResult& own) {
+  switch (step) {
+    case Step::kLinkBackup:
+      return linkBackup(own);
+    case Step::kExchange:
+      return exchange(own);
+    case Step::kRemoveSecondName:
+      return removeSecondName(from, own);
+    case Step::kCutMark:
+      return cutMark(own);
+    case Step::kRenameToBackup:
+      return renameToBackup(own);
+    case Step::kRemoveRecordingName:
+      return removeRecordingName(own);
+    case Step::kNameResult:
+      return nameResult(own);
+    case Step::kUnnameResult:
+      return unnameResult(own);
+    case Step::kNameOriginal:
+      return nameOriginal(own);
+    case Step::kExchangeBack:
+      return exchangeBack(own);
+    case Step::kRemoveBackupLink:
+      return removeBackupLink(own);
+    case Step::kRemoveTemporary:
+      own.temporary.discard();
+      return goOn(State::kClean);
+    default:
+      // Steps of what a killed run left: apply()'s, never this run's own.
+      return goOn(from);
+  }
+}
+
+}  // namespace korvane

@@ -1,0 +1,75 @@
+#include "in_place/place_result.h"
+
+#include "platform/signals.h"
+
+namespace korvane {
+
+namespace {
+
+// Before the run's own link, which changes the recording's change time too: another process
+// replaced, grew or rewrote the input while it was decoded (even with its modification time put
+// back), or the temporary's name no longer names what this run wrote.
+Outcome changedWhileDecoded(const OwnResult& own) {
+  if (!platform::isUntouched(own.folder, own.names.recording, own.original)) {
+    return ended(Outcome::Kind::kChangedMeanwhile, own.folder.prefix + own.names.recording);
+  }
+  if (own.temporary.atItsName()) return Outcome();
+  const std::string temporaryPath = own.folder.prefix + own.temporary.name();
+  const std::string recordingPath = own.folder.prefix + own.names.recording;
+  if (own.temporary.whereIs(own.temporary.name()) == Temporary::Place::kUnknown) {
+    return ended(Outcome::Kind::kRenameFailed, temporaryPath, recordingPath,
+                 platform::lastFailure());
+  }
+  return ended(Outcome::Kind::kTemporaryReplaced, temporaryPath, recordingPath);
+}
+
+// Whether the run's steps left the recording's name to the original, as far as they moved it.
+bool originalAtItsName(State state) {
+  return state == State::kClean || state == State::kWriting || state == State::kAfterBackupLink;
+}
+
+// Takes the table's steps from the written temporary: on until the result is in place, or,
+// from the first refusal or change, back until nothing of this run is left. A step back that is
+// refused leaves the names as a kill there would: the next run settles them.
+Outcome takeSteps(const OwnResult& own) {
+  Outcome failure = changedWhileDecoded(own);
+  Direction direction = failure.ended() ? Direction::kBack : Direction::kForward;
+  Order order = Order::kLinkAndExchange;
+  State state = State::kWriting;
+  for (Step step = nextOwn(state, direction, order); step != Step::kNone;
+       step = nextOwn(state, direction, order)) {
+    const Applied applied = applyOwn(step, state, own);
+    if (applied.unsupported) {
+      order = Order::kRenameInTurn;
+      continue;
+    }
+    state = applied.reached;
+    if (!applied.failure.ended()) continue;
+    if (direction == Direction::kBack) break;
+    failure = applied.failure;
+    direction = Direction::kBack;
+  }
+  if (direction == Direction::kForward) {
+    platform::finishInPlace(own.temporary.fd(), own.original);
+    own.temporary.release();
+    return Outcome();
+  }
+  // Only this run's own file, and only where it is still at its own name.
+  own.temporary.discard();
+  if (!originalAtItsName(state)) failure.keptAs = own.folder.prefix + own.names.backup;
+  return failure;
+}
+
+}  // namespace
+
+Outcome placeResult(const platform::Folder& folder, const Names& names, Temporary& temporary,
+                    const platform::FileInfo& original, const ContentCheck& content) {
+  const OwnResult own = {folder, names, temporary, original, content};
+  // A signal between the steps would leave a state that only the next run can finish.
+  platform::holdSignals();
+  const Outcome outcome = takeSteps(own);
+  platform::releaseSignals();
+  return outcome;
+}
+
+}  // namespace korvane
