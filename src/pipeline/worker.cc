@@ -32,15 +32,15 @@ Worker::~Worker() {
 }
 
 bool Worker::start() {
-  // The worker must never run the signal cleanup: it starts with those signals held.
-  platform::holdSignals();
+  // The worker must never run the signal cleanup: it starts with those signals blocked.
+  platform::maskSignals();
   bool started = true;
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
     started = false;
   }
-  platform::releaseSignals();
+  platform::unmaskSignals();
   return started;
 }
 

@@ -15,9 +15,16 @@ namespace korvane::platform {
 void installSignalCleanup();
 
 // Holds those signals back until the matching releaseSignals(); calls nest. Steps that must
-// not be split, such as the two renames that put a result in place, run between the two.
+// not be split, such as the two renames that put a result in place, run between the two. Costs
+// no system call: a signal that comes meanwhile, on any thread, is taken at the release (a
+// crash at once, removing nothing).
 void holdSignals();
 void releaseSignals();
+
+// Blocks those signals in the calling thread's mask until unmaskSignals(): a thread started in
+// between inherits the mask and never runs the cleanup itself.
+void maskSignals();
+void unmaskSignals();
 
 // The temporary to remove if a signal ends the process: `name` in `folder`, removed only while
 // it still names the file open as `fd`. Call with signals held, together with the step that

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -40,9 +41,14 @@ int temporaryFd = -1;
 volatile sig_atomic_t haveTemporary = 0;
 char noticeWhileTemporary[1024];
 char noticeOtherwise[1024];
-// Each thread's own, as its signal mask is: a conversion on one thread holds the signals of
-// that thread only.
-thread_local int holdDepth = 0;
+// Signals are held by deferring them rather than by the signal mask: a hold is then two stores
+// and no system call, where a run holds them several times a file. The handler, on whichever
+// thread it runs, sees the hold and leaves the signal for the release. Lock-free atomics, which
+// a handler may use.
+std::atomic<int> holdDepth{0};
+std::atomic<int> deferred{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+// The mask of the thread that starts a worker, put back once the worker has it.
 thread_local sigset_t callerMask;
 
 sigset_t cleanupSet() {
@@ -75,8 +81,17 @@ void removeTemporaryAndDie(int signal, siginfo_t* info, void*) {
   const int savedErrno = errno;
   const bool crash = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE ||
                      signal == SIGILL || signal == SIGABRT || signal == SIGTRAP || signal == SIGSYS;
+  // A crash cannot wait: returning would run the failing instruction again. Mid-step, nothing
+  // is removed: the next run settles what stands, as after a kill.
+  const bool held = holdDepth.load() > 0;
+  if (held && !crash) {
+    int none = 0;
+    deferred.compare_exchange_strong(none, signal);
+    errno = savedErrno;
+    return;
+  }
   const char* notice = haveTemporary != 0 ? noticeWhileTemporary : noticeOtherwise;
-  if (haveTemporary != 0) removeTemporary();
+  if (haveTemporary != 0 && !held) removeTemporary();
   // Said only once the temporary is gone: a console that takes nothing more must not keep it.
   if (!crash) writeLastWords(notice, strlen(notice));
   errno = savedErrno;
@@ -95,7 +110,8 @@ void installSignalCleanup() {
   signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};
   action.sa_sigaction = removeTemporaryAndDie;
-  action.sa_flags = SA_SIGINFO;
+  // A signal deferred mid-step must not make the step's call fail with EINTR.
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
   action.sa_mask = cleanupSet();
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction previous;
@@ -108,13 +124,22 @@ void installSignalCleanup() {
 }
 
 void holdSignals() {
-  if (holdDepth++ > 0) return;
+  holdDepth.fetch_add(1);
+}
+
+void releaseSignals() {
+  if (holdDepth.fetch_sub(1) > 1) return;
+  // A signal that came while held is taken now, as it would have been then.
+  const int signal = deferred.exchange(0);
+  if (signal != 0) removeTemporaryAndDie(signal, nullptr, nullptr);
+}
+
+void maskSignals() {
   const sigset_t set = cleanupSet();
   pthread_sigmask(SIG_BLOCK, &set, &callerMask);
 }
 
-void releaseSignals() {
-  if (--holdDepth > 0) return;
+void unmaskSignals() {
   pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
 }
 

@@ -67,6 +67,10 @@ void releaseSignals() {
   LeaveCriticalSection(&guard());
 }
 
+// The console's handler runs on a thread of its own, never on a worker.
+void maskSignals() {}
+void unmaskSignals() {}
+
 void setInterruptNotice(const std::string& whileTemporary, const std::string& otherwise) {
   holdSignals();
   for (auto [text, into] :
