@@ -229,7 +229,8 @@ class Quiet : public ConversionEvents {
 // Takes the first `count` steps of the order's forward walk, each checked to reach the state the
 // table lists and to be refused nothing.
 State stepForward(Scene& scene, const Names& names, Order order, size_t count) {
-  const OwnResult own = {scene.folder, names, scene.temporary, scene.info, *scene.written};
+  const OwnResult own = {scene.folder, names,          scene.temporary,
+                         scene.info,   *scene.written, platform::systemDisk()};
   State state = State::kWriting;
   const std::vector<Step> steps = walk(State::kWriting, Direction::kForward, order);
   EXPECT_LE(count, steps.size());
@@ -283,7 +284,8 @@ TEST_P(OwnSteps, TakenBackLeaveTheFolderAsItWas) {
   const Names names = namesOf("a.wav", "a.pcm");
   State state = stepForward(scene, names, GetParam().order, GetParam().stepsTaken);
   if (state == State::kClean) return;  // done: an undo's to take back
-  const OwnResult own = {scene.folder, names, scene.temporary, scene.info, *scene.written};
+  const OwnResult own = {scene.folder, names,          scene.temporary,
+                         scene.info,   *scene.written, platform::systemDisk()};
   for (Step step = nextOwn(state, Direction::kBack, GetParam().order); step != Step::kNone;
        step = nextOwn(state, Direction::kBack, GetParam().order)) {
     const Applied applied = applyOwn(step, state, own);

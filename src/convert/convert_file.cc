@@ -31,6 +31,7 @@ struct Job {
   Pipeline* pipeline;  // null in a dry run, which decodes nothing
   ConversionEvents& events;
   Durability durability;
+  platform::Disk& disk;
   const std::string& inName() const { return names.recording; }
   std::string inPath() const { return folder.prefix + names.recording; }
   std::string outPath() const { return folder.prefix + names.temporary; }
@@ -226,7 +227,8 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
   // What a killed run left is finished or cleared first: its backup link would be taken for a
   // backup, its result for a file that is not MS ADPCM.
   const OpenRecording recording = {inFd, info};
-  const Settled settled = settle(job.folder, job.names, &recording, job.events);
+  const Settled settled =
+      settle(job.folder, job.names, &recording, job.events, Direction::kForward, job.disk);
   if (settled.failure.ended()) return {settled.failure};
   if (settled.state == State::kResultMarked) return {Outcome(), true};
   if (settled.finished) return {leftoverFinished(job)};
@@ -243,7 +245,7 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
   if (!platform::noOtherWriter(inFd)) {
     return {ended(Outcome::Kind::kStillWritten, job.inPath())};
   }
-  outcome = placeResult(job.folder, job.names, temporary, info, content);
+  outcome = placeResult(job.folder, job.names, temporary, info, content, job.disk);
   if (outcome.ended()) return {outcome};
   outcome = ended(Outcome::Kind::kConverted, job.inPath());
   outcome.dataShortBy = audio.shortBy;
@@ -253,8 +255,8 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
 }  // namespace
 
 Outcome convertFile(const platform::Folder& folder, const std::string& inName, Pipeline& pipeline,
-                    ConversionEvents& events, Durability durability) {
-  const Job job = {folder, namesOf(inName), &pipeline, events, durability};
+                    ConversionEvents& events, Durability durability, platform::Disk& disk) {
+  const Job job = {folder, namesOf(inName), &pipeline, events, durability, disk};
   events.started(job.inPath(), job.outPath());
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath());
   platform::Opened opened = platform::openRecording(folder, inName);
@@ -266,13 +268,14 @@ Outcome convertFile(const platform::Folder& folder, const std::string& inName, P
   // A killed run's result under the recording's name, still marked: cut once the recording is
   // closed, as Windows lets no one write a file this run holds open.
   input.close();
-  const Settled settled = settle(folder, job.names, nullptr, events);
+  const Settled settled = settle(folder, job.names, nullptr, events, Direction::kForward, disk);
   return settled.failure.ended() ? settled.failure : leftoverFinished(job);
 }
 
 Outcome previewFile(const platform::Folder& folder, const std::string& inName,
                     ConversionEvents& events) {
-  const Job job = {folder, namesOf(inName), nullptr, events, Durability::kCached};
+  const Job job = {folder, namesOf(inName),     nullptr,
+                   events, Durability::kCached, platform::systemDisk()};
   events.started(job.inPath(), job.outPath());
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, job.inPath());
   const platform::Opened opened = platform::openRecording(folder, inName);

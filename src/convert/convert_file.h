@@ -5,6 +5,7 @@
 
 #include "outcome/outcome.h"
 #include "pipeline/decode_data.h"
+#include "platform/disk.h"
 #include "platform/folder.h"
 
 namespace korvane {
@@ -19,8 +20,10 @@ enum class Durability { kCached, kSynchronous };
 // settles what a killed run of Korvane left at the recording's names (finished, or removed and
 // converted anew), and refuses anything else that stands there. `pipeline` is the run's,
 // kept from recording to recording, used by one conversion at a time. Prints nothing.
+// Every change of the recording's names goes through `disk`.
 Outcome convertFile(const platform::Folder& folder, const std::string& inName, Pipeline& pipeline,
-                    ConversionEvents& events, Durability durability = Durability::kCached);
+                    ConversionEvents& events, Durability durability = Durability::kCached,
+                    platform::Disk& disk = platform::systemDisk());
 
 // What convertFile() would do, found by looking alone: the same refusals, kWouldConvert or
 // kWouldFinish for the rest. It creates, changes and removes nothing.

@@ -1,7 +1,7 @@
 #include "convert/undo_file.h"
 
-#include "convert/result_check.h"
 #include "convert/refusals.h"
+#include "convert/result_check.h"
 #include "in_place/mark.h"
 #include "in_place/names.h"
 #include "in_place/settle.h"
@@ -52,7 +52,8 @@ Outcome markResult(const platform::Folder& folder, const Names& names,
 
 // The last step back: the original is under the recording's name, and the marked result at the
 // temporary name goes once it is found, again, to be exactly the original's conversion.
-Outcome removeResult(const platform::Folder& folder, const Names& names, Pipeline& pipeline) {
+Outcome removeResult(const platform::Folder& folder, const Names& names, Pipeline& pipeline,
+                     platform::Disk& disk) {
   const std::string path = folder.prefix + names.recording;
   const std::string temporaryPath = folder.prefix + names.temporary;
   const platform::Opened original = platform::openRecording(folder, names.recording);
@@ -77,8 +78,9 @@ Outcome removeResult(const platform::Folder& folder, const Names& names, Pipelin
                                           pipeline)
                             .kind == Outcome::Kind::kMatchesBackup;
   if (!same) return ended(Outcome::Kind::kRestoredResultKept, path, temporaryPath);
-  if (!platform::removeFile(folder, names.temporary)) {
-    return ended(Outcome::Kind::kLeftoverNotRemoved, temporaryPath, "", platform::lastFailure());
+  const platform::Changed removed = disk.removeFile(folder, names.temporary);
+  if (!removed.done()) {
+    return ended(Outcome::Kind::kLeftoverNotRemoved, temporaryPath, "", removed.reason);
   }
   return ended(Outcome::Kind::kRestored, path, folder.prefix + names.backup);
 }
@@ -86,21 +88,21 @@ Outcome removeResult(const platform::Folder& folder, const Names& names, Pipelin
 // Settles the names back by name alone, the recording closed, and finishes where the original
 // came back.
 Outcome settleBack(const platform::Folder& folder, const Names& names, Pipeline& pipeline,
-                   ConversionEvents& events) {
-  const Settled back = settle(folder, names, nullptr, events, Direction::kBack);
+                   ConversionEvents& events, platform::Disk& disk) {
+  const Settled back = settle(folder, names, nullptr, events, Direction::kBack, disk);
   if (back.failure.ended()) return back.failure;
   if (!back.restored) {
     const Outcome refused = namesRefused(folder, names, back.state);
     return refused.ended() ? refused
                            : ended(Outcome::Kind::kGoneMeanwhile, folder.prefix + names.recording);
   }
-  return removeResult(folder, names, pipeline);
+  return removeResult(folder, names, pipeline, disk);
 }
 
 }  // namespace
 
 Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipeline& pipeline,
-                 ConversionEvents& events) {
+                 ConversionEvents& events, platform::Disk& disk) {
   const Names names = namesOf(inName);
   const std::string path = folder.prefix + inName;
   events.started(path, folder.prefix + names.temporary);
@@ -109,13 +111,13 @@ Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipe
   if (!opened.file.valid()) {
     if (opened.failure != platform::Failure::kMissing) return notOpened(folder, names, opened);
     // The name empty: a conversion or an undo killed between its two renames.
-    return settleBack(folder, names, pipeline, events);
+    return settleBack(folder, names, pipeline, events, disk);
   }
   const int fd = opened.file.get();
   Outcome outcome = heldElsewhere(folder, names, fd);
   if (outcome.ended()) return outcome;
   const OpenRecording recording = {fd, opened.info};
-  const Settled settled = settle(folder, names, &recording, events, Direction::kBack);
+  const Settled settled = settle(folder, names, &recording, events, Direction::kBack, disk);
   if (settled.failure.ended()) return settled.failure;
   outcome = namesRefused(folder, names, settled.state);
   if (outcome.ended()) return outcome;
@@ -131,7 +133,7 @@ Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipe
     outcome = markResult(folder, names, now);
     if (outcome.ended()) return outcome;
   }
-  return settleBack(folder, names, pipeline, events);
+  return settleBack(folder, names, pipeline, events, disk);
 }
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 
 #include "outcome/outcome.h"
 #include "pipeline/decode_data.h"
+#include "platform/disk.h"
 #include "platform/folder.h"
 
 namespace korvane {
@@ -16,7 +17,7 @@ namespace korvane {
 // conversion's leftovers as a conversion settles them, a conversion or an undo killed between
 // its two renames back to the original. Prints nothing.
 Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipeline& pipeline,
-                 ConversionEvents& events);
+                 ConversionEvents& events, platform::Disk& disk = platform::systemDisk());
 
 }  // namespace korvane
 

@@ -58,16 +58,18 @@ Applied backedUp(const OwnResult& own) {
 }
 
 Applied linkBackup(const OwnResult& own) {
-  const platform::MoveStatus linked =
-      platform::linkNoReplace(own.folder, recordingName(own), own.names.backup);
-  if (linked == platform::MoveStatus::kUnsupported) return {State::kWriting, Outcome(), true};
-  if (linked == platform::MoveStatus::kTargetExists) {
+  const platform::Changed linked =
+      own.disk.linkNoReplace(own.folder, recordingName(own), own.names.backup);
+  if (linked.status == platform::MoveStatus::kUnsupported) {
+    return {State::kWriting, Outcome(), true};
+  }
+  if (linked.status == platform::MoveStatus::kTargetExists) {
     return failed(State::kWriting,
                   ended(Outcome::Kind::kBackupExists, pathOf(own, own.names.backup)));
   }
-  if (linked != platform::MoveStatus::kDone) {
+  if (!linked.done()) {
     return failed(State::kWriting,
-                  renameFailed(own, recordingName(own), own.names.backup, platform::lastFailure()));
+                  renameFailed(own, recordingName(own), own.names.backup, linked.reason));
   }
   // What was linked is what was checked, unless it was swapped in between.
   if (!platform::isSameFile(own.folder, own.names.backup, own.original)) {
@@ -80,14 +82,14 @@ Applied linkBackup(const OwnResult& own) {
 // has moved. Grown or rewritten in between (a recorder adding a block after the last check):
 // the result would miss what was added. Either way the run goes back.
 Applied exchange(const OwnResult& own) {
-  const platform::MoveStatus exchanged =
-      platform::exchangeNames(own.folder, temporaryName(own), recordingName(own));
-  if (exchanged == platform::MoveStatus::kUnsupported) {
+  const platform::Changed exchanged =
+      own.disk.exchangeNames(own.folder, temporaryName(own), recordingName(own));
+  if (exchanged.status == platform::MoveStatus::kUnsupported) {
     return {State::kAfterBackupLink, Outcome(), true};
   }
-  if (exchanged != platform::MoveStatus::kDone) {
-    return failed(State::kAfterBackupLink, renameFailed(own, temporaryName(own), recordingName(own),
-                                                        platform::lastFailure()));
+  if (!exchanged.done()) {
+    return failed(State::kAfterBackupLink,
+                  renameFailed(own, temporaryName(own), recordingName(own), exchanged.reason));
   }
   const platform::Described atTemporary = platform::describe(own.folder, temporaryName(own));
   // The system's reason where it could not tell.
@@ -120,9 +122,9 @@ Applied removeSecondName(State from, const OwnResult& own) {
                             ? platform::isSameFile(own.folder, temporaryName(own), own.original)
                             : own.temporary.atItsName() && own.temporary.atName(recordingName(own));
   if (!expected) return failed(from, inputChanged(own));
-  if (!platform::removeFile(own.folder, temporaryName(own))) {
-    return failed(
-        from, renameFailed(own, temporaryName(own), recordingName(own), platform::lastFailure()));
+  const platform::Changed removed = own.disk.removeFile(own.folder, temporaryName(own));
+  if (!removed.done()) {
+    return failed(from, renameFailed(own, temporaryName(own), recordingName(own), removed.reason));
   }
   return goOn(State::kResultMarked);
 }
@@ -130,26 +132,27 @@ Applied removeSecondName(State from, const OwnResult& own) {
 // Until the result is under the recording's name, its mark is what tells a killed run's result
 // from someone else's wave file; it goes last.
 Applied cutMark(const OwnResult& own) {
-  if (!own.temporary.unmarkEnd()) {
-    return failed(State::kResultMarked,
-                  ended(Outcome::Kind::kWriteFailed, pathOf(own, recordingName(own)), "",
-                        platform::lastFailure()));
+  const platform::Changed cut =
+      own.disk.truncateFile(own.temporary.fd(), own.temporary.resultBytes());
+  if (!cut.done()) {
+    return failed(State::kResultMarked, ended(Outcome::Kind::kWriteFailed,
+                                              pathOf(own, recordingName(own)), "", cut.reason));
   }
   return goOn(State::kClean);
 }
 
 Applied renameToBackup(const OwnResult& own) {
-  const platform::MoveStatus moved =
-      platform::renameNoReplace(own.folder, recordingName(own), own.names.backup, claimBytes());
-  if (moved == platform::MoveStatus::kTargetExists) {
+  const platform::Changed moved =
+      own.disk.renameNoReplace(own.folder, recordingName(own), own.names.backup, claimBytes());
+  if (moved.status == platform::MoveStatus::kTargetExists) {
     return failed(State::kWriting,
                   ended(Outcome::Kind::kBackupExists, pathOf(own, own.names.backup)));
   }
-  if (moved != platform::MoveStatus::kDone) {
+  if (!moved.done()) {
     // A rename made of a link and an unlink can stop between the two: the step back removes
     // the backup name where it is a second name of the recording.
     return failed(State::kAfterBackupLink,
-                  renameFailed(own, recordingName(own), own.names.backup, platform::lastFailure()));
+                  renameFailed(own, recordingName(own), own.names.backup, moved.reason));
   }
   return backedUp(own);
 }
@@ -159,21 +162,22 @@ Applied removeRecordingName(const OwnResult& own) {
   if (!platform::isSameFile(own.folder, recordingName(own), own.original)) {
     return failed(State::kAfterBackupLink, inputChanged(own));
   }
-  if (!platform::removeFile(own.folder, recordingName(own))) {
+  const platform::Changed removed = own.disk.removeFile(own.folder, recordingName(own));
+  if (!removed.done()) {
     return failed(State::kAfterBackupLink,
-                  renameFailed(own, recordingName(own), own.names.backup, platform::lastFailure()));
+                  renameFailed(own, recordingName(own), own.names.backup, removed.reason));
   }
   return backedUp(own);
 }
 
 Applied nameResult(const OwnResult& own) {
-  if (platform::renameNoReplace(own.folder, temporaryName(own), recordingName(own), claimBytes()) !=
-      platform::MoveStatus::kDone) {
-    const std::string reason = platform::lastFailure();
+  const platform::Changed named =
+      own.disk.renameNoReplace(own.folder, temporaryName(own), recordingName(own), claimBytes());
+  if (!named.done()) {
     // A rename made of a link and an unlink can fail with the result under both names.
     const State left = own.temporary.atName(recordingName(own)) ? State::kInsideLastRename
                                                                 : State::kAwaitingItsName;
-    return failed(left, renameFailed(own, temporaryName(own), recordingName(own), reason));
+    return failed(left, renameFailed(own, temporaryName(own), recordingName(own), named.reason));
   }
   // Grown or rewritten since it was read: the result would not be its conversion.
   if (!platform::isSameFile(own.folder, own.names.backup, own.original) ||
@@ -185,30 +189,34 @@ Applied nameResult(const OwnResult& own) {
 
 // A step back: only this run's own result is moved, and only where it still is.
 Applied unnameResult(const OwnResult& own) {
-  if (!own.temporary.atName(recordingName(own)))
+  if (!own.temporary.atName(recordingName(own))) {
     return failed(State::kResultMarked, inputChanged(own));
-  if (platform::renameNoReplace(own.folder, recordingName(own), temporaryName(own), claimBytes()) !=
-      platform::MoveStatus::kDone) {
-    return failed(State::kResultMarked, renameFailed(own, recordingName(own), temporaryName(own),
-                                                     platform::lastFailure()));
+  }
+  const platform::Changed moved =
+      own.disk.renameNoReplace(own.folder, recordingName(own), temporaryName(own), claimBytes());
+  if (!moved.done()) {
+    return failed(State::kResultMarked,
+                  renameFailed(own, recordingName(own), temporaryName(own), moved.reason));
   }
   return goOn(State::kAwaitingItsName);
 }
 
 Applied nameOriginal(const OwnResult& own) {
-  if (platform::renameNoReplace(own.folder, own.names.backup, recordingName(own), claimBytes()) !=
-      platform::MoveStatus::kDone) {
+  const platform::Changed moved =
+      own.disk.renameNoReplace(own.folder, own.names.backup, recordingName(own), claimBytes());
+  if (!moved.done()) {
     return failed(State::kAwaitingItsName,
-                  renameFailed(own, own.names.backup, recordingName(own), platform::lastFailure()));
+                  renameFailed(own, own.names.backup, recordingName(own), moved.reason));
   }
   return goOn(State::kWriting);
 }
 
 Applied exchangeBack(const OwnResult& own) {
-  if (platform::exchangeNames(own.folder, temporaryName(own), recordingName(own)) !=
-      platform::MoveStatus::kDone) {
-    return failed(State::kAfterExchange, renameFailed(own, temporaryName(own), recordingName(own),
-                                                      platform::lastFailure()));
+  const platform::Changed exchanged =
+      own.disk.exchangeNames(own.folder, temporaryName(own), recordingName(own));
+  if (!exchanged.done()) {
+    return failed(State::kAfterExchange,
+                  renameFailed(own, temporaryName(own), recordingName(own), exchanged.reason));
   }
   return goOn(State::kAfterBackupLink);
 }
@@ -220,13 +228,28 @@ Applied removeBackupLink(const OwnResult& own) {
   platform::FileInfo atRecording;
   if (platform::describeName(own.folder, own.names.backup, atBackup) &&
       platform::describeName(own.folder, recordingName(own), atRecording) &&
-      platform::sameFile(atBackup, atRecording) &&
-      !platform::removeFile(own.folder, own.names.backup)) {
-    return failed(State::kAfterBackupLink,
-                  ended(Outcome::Kind::kLeftoverNotRemoved, pathOf(own, own.names.backup), "",
-                        platform::lastFailure()));
+      platform::sameFile(atBackup, atRecording)) {
+    const platform::Changed removed = own.disk.removeFile(own.folder, own.names.backup);
+    if (!removed.done()) {
+      return failed(State::kAfterBackupLink,
+                    ended(Outcome::Kind::kLeftoverNotRemoved, pathOf(own, own.names.backup), "",
+                          removed.reason));
+    }
   }
   return goOn(State::kWriting);
+}
+
+// The last step back: this run's temporary, where its name still names it.
+Applied removeTemporary(const OwnResult& own) {
+  if (own.temporary.atItsName()) {
+    const platform::Changed removed = own.disk.removeFile(own.folder, temporaryName(own));
+    if (!removed.done()) {
+      return failed(State::kWriting, ended(Outcome::Kind::kLeftoverNotRemoved,
+                                           pathOf(own, temporaryName(own)), "", removed.reason));
+    }
+  }
+  own.temporary.release();
+  return goOn(State::kClean);
 }
 
 }  // namespace
@@ -256,8 +279,7 @@ Applied applyOwn(Step step, State from, const OwnResult& own) {
     case Step::kRemoveBackupLink:
       return removeBackupLink(own);
     case Step::kRemoveTemporary:
-      own.temporary.discard();
-      return goOn(State::kClean);
+      return removeTemporary(own);
     default:
       // Steps of what a killed run left: apply()'s, never this run's own.
       return goOn(from);

@@ -5,6 +5,7 @@
 #include "in_place/state.h"
 #include "in_place/temporary.h"
 #include "outcome/outcome.h"
+#include "platform/disk.h"
 #include "platform/file_io.h"
 
 namespace korvane {
@@ -26,6 +27,7 @@ struct OwnResult {
   Temporary& temporary;
   const platform::FileInfo& original;
   const ContentCheck& content;
+  platform::Disk& disk;  // every change of a name or of the result's length goes through it
 };
 
 // What one step did to this run's result.

@@ -36,6 +36,7 @@ Outcome takeSteps(const OwnResult& own) {
   Direction direction = failure.ended() ? Direction::kBack : Direction::kForward;
   Order order = Order::kLinkAndExchange;
   State state = State::kWriting;
+  bool stoppedOnTheWayBack = false;
   for (Step step = nextOwn(state, direction, order); step != Step::kNone;
        step = nextOwn(state, direction, order)) {
     const Applied applied = applyOwn(step, state, own);
@@ -45,7 +46,10 @@ Outcome takeSteps(const OwnResult& own) {
     }
     state = applied.reached;
     if (!applied.failure.ended()) continue;
-    if (direction == Direction::kBack) break;
+    if (direction == Direction::kBack) {
+      stoppedOnTheWayBack = true;
+      break;
+    }
     failure = applied.failure;
     direction = Direction::kBack;
   }
@@ -54,8 +58,13 @@ Outcome takeSteps(const OwnResult& own) {
     own.temporary.release();
     return Outcome();
   }
-  // Only this run's own file, and only where it is still at its own name.
-  own.temporary.discard();
+  // Left as a kill there would leave it: the marked temporary is what tells the next run which
+  // state it is in (a backup link, a result awaiting its name), so it stays.
+  if (stoppedOnTheWayBack) {
+    own.temporary.release();
+  } else {
+    own.temporary.discard();
+  }
   if (!originalAtItsName(state)) failure.keptAs = own.folder.prefix + own.names.backup;
   return failure;
 }
@@ -63,8 +72,9 @@ Outcome takeSteps(const OwnResult& own) {
 }  // namespace
 
 Outcome placeResult(const platform::Folder& folder, const Names& names, Temporary& temporary,
-                    const platform::FileInfo& original, const ContentCheck& content) {
-  const OwnResult own = {folder, names, temporary, original, content};
+                    const platform::FileInfo& original, const ContentCheck& content,
+                    platform::Disk& disk) {
+  const OwnResult own = {folder, names, temporary, original, content, disk};
   // A signal between the steps would leave a state that only the next run can finish.
   platform::holdSignals();
   const Outcome outcome = takeSteps(own);

@@ -18,8 +18,10 @@ namespace korvane {
 // first and the result follows. Returns kGoOn once done, or what went wrong; on failure the run
 // has taken the table's steps back, so the input is under its own name where that could be
 // done, else under its backup name (the outcome's `keptAs`), and the temporary is gone.
+// Every step goes through `disk`.
 Outcome placeResult(const platform::Folder& folder, const Names& names, Temporary& temporary,
-                    const platform::FileInfo& original, const ContentCheck& content);
+                    const platform::FileInfo& original, const ContentCheck& content,
+                    platform::Disk& disk = platform::systemDisk());
 
 }  // namespace korvane
 

@@ -5,15 +5,16 @@
 #include "in_place/observe.h"
 #include "in_place/state.h"
 #include "outcome/outcome.h"
+#include "platform/disk.h"
 #include "platform/folder.h"
 
 namespace korvane {
 
-// The only mutator: takes `step` on what `seen` observed at `names` in `folder`. Returns kGoOn
-// when done, or why the system refused it; `events` hears of a killed run's unfinished temporary
-// removed.
+// The only mutator of what a killed run left: takes `step` on what was observed at `names` in
+// `folder`, each change through `disk`. Returns kGoOn when done, or why the system refused it;
+// `events` hears of a killed run's unfinished temporary removed.
 Outcome apply(Step step, const platform::Folder& folder, const Names& names,
-              ConversionEvents& events);
+              ConversionEvents& events, platform::Disk& disk = platform::systemDisk());
 
 // Where settle() left the names.
 struct Settled {
@@ -28,7 +29,8 @@ struct Settled {
 // (the recording is then converted anew) or finished, and what no run may touch is left as it
 // is. `recording` as for observe().
 Settled settle(const platform::Folder& folder, const Names& names, const OpenRecording* recording,
-               ConversionEvents& events, Direction direction = Direction::kForward);
+               ConversionEvents& events, Direction direction = Direction::kForward,
+               platform::Disk& disk = platform::systemDisk());
 
 }  // namespace korvane
 

@@ -53,10 +53,6 @@ bool Temporary::complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t data
          (!synchronous || platform::flushToDisk(fd));
 }
 
-bool Temporary::unmarkEnd() {
-  return platform::truncateFile(file_.get(), resultBytes_);
-}
-
 void Temporary::release() {
   if (!file_.valid()) return;
   platform::holdSignals();

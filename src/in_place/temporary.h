@@ -39,8 +39,8 @@ class Temporary {
   Place whereIs(const std::string& name) const;
 
   // Completes a result whose samples (`dataBytes` of them, written after the mark) are in:
-  // marks its end with the recording's own name and the mark, which stay until unmarkEnd()
-  // cuts them off again (a result left under the temporary name by a kill between two renames
+  // marks its end with the recording's own name and the mark, which stay until they are cut off
+  // again (at resultBytes()) (a result left under the temporary name by a kill between two renames
   // tells the next run which name it belongs under), then puts `header` where the mark stood,
   // gives it the owner and permission bits of `original`, and checks that all of it has reached
   // the file system, as far as a close can tell (network file systems report failed writes only
@@ -49,7 +49,8 @@ class Temporary {
   bool complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t dataBytes,
                 const std::string& recordingName, const platform::FileInfo& original,
                 bool synchronous = false);
-  bool unmarkEnd();
+  // Its length once unmarked (the trailer cut off): the header and the samples.
+  uint64_t resultBytes() const { return resultBytes_; }
 
   // The result is in place: its name is no longer the temporary's. Closes the file.
   void release();

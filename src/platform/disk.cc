@@ -1,0 +1,48 @@
+#include "platform/disk.h"
+
+#include "platform/file_io.h"
+
+namespace korvane::platform {
+
+namespace {
+
+Changed answer(MoveStatus status) {
+  Changed changed;
+  changed.status = status;
+  if (status != MoveStatus::kDone) changed.reason = lastFailure();
+  return changed;
+}
+
+Changed answer(bool done) {
+  return answer(done ? MoveStatus::kDone : MoveStatus::kFailed);
+}
+
+class SystemDisk : public Disk {
+ public:
+  Changed renameNoReplace(const Folder& folder, const std::string& from, const std::string& to,
+                          const std::string& claim) override {
+    return answer(platform::renameNoReplace(folder, from, to, claim));
+  }
+  Changed linkNoReplace(const Folder& folder, const std::string& from,
+                        const std::string& to) override {
+    return answer(platform::linkNoReplace(folder, from, to));
+  }
+  Changed exchangeNames(const Folder& folder, const std::string& a, const std::string& b) override {
+    return answer(platform::exchangeNames(folder, a, b));
+  }
+  Changed removeFile(const Folder& folder, const std::string& name) override {
+    return answer(platform::removeFile(folder, name));
+  }
+  Changed truncateFile(int fd, uint64_t size) override {
+    return answer(platform::truncateFile(fd, size));
+  }
+};
+
+}  // namespace
+
+Disk& systemDisk() {
+  static SystemDisk disk;
+  return disk;
+}
+
+}  // namespace korvane::platform

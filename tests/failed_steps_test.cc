@@ -1,0 +1,202 @@
+// Every change a conversion or an undo makes to a recording's names, made to fail in process
+// through the disk seam, on every system: at one call, or at every call from one on (a card
+// pulled out). Then one plain run of the same kind, as a user starts it: nothing lost, nothing of
+// the run left, no success said over a failure.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "convert/convert_file.h"
+#include "convert/undo_file.h"
+#include "platform/disk.h"
+#include "platform/folder.h"
+#include "test_support.h"
+
+namespace korvane {
+namespace {
+
+// The system's own disk, but the `failAt`th change (counted from 0) and, `fromThenOn`, every one
+// after it fails; `noLinks` answers as exFAT does, which has neither links nor an exchange.
+class FailingDisk : public platform::Disk {
+ public:
+  FailingDisk(int failAt, bool fromThenOn, bool noLinks)
+      : failAt_(failAt), fromThenOn_(fromThenOn), noLinks_(noLinks) {}
+  int changes() const { return changes_; }
+  bool failed() const { return failed_; }
+
+  platform::Changed renameNoReplace(const platform::Folder& folder, const std::string& from,
+                                    const std::string& to, const std::string& claim) override {
+    if (fails()) return refused();
+    return platform::systemDisk().renameNoReplace(folder, from, to, claim);
+  }
+  platform::Changed linkNoReplace(const platform::Folder& folder, const std::string& from,
+                                  const std::string& to) override {
+    if (noLinks_) return {platform::MoveStatus::kUnsupported, ""};
+    if (fails()) return refused();
+    return platform::systemDisk().linkNoReplace(folder, from, to);
+  }
+  platform::Changed exchangeNames(const platform::Folder& folder, const std::string& a,
+                                  const std::string& b) override {
+    if (noLinks_) return {platform::MoveStatus::kUnsupported, ""};
+    if (fails()) return refused();
+    return platform::systemDisk().exchangeNames(folder, a, b);
+  }
+  platform::Changed removeFile(const platform::Folder& folder, const std::string& name) override {
+    if (fails()) return refused();
+    return platform::systemDisk().removeFile(folder, name);
+  }
+  platform::Changed truncateFile(int fd, uint64_t size) override {
+    if (fails()) return refused();
+    return platform::systemDisk().truncateFile(fd, size);
+  }
+
+ private:
+  bool fails() {
+    const int change = changes_++;
+    const bool fail = change == failAt_ || (fromThenOn_ && change > failAt_);
+    failed_ = failed_ || fail;
+    return fail;
+  }
+  static platform::Changed refused() {
+    return {platform::MoveStatus::kFailed, "Input/output error"};
+  }
+
+  int failAt_;
+  bool fromThenOn_;
+  bool noLinks_;
+  int changes_ = 0;
+  bool failed_ = false;
+};
+
+class Quiet : public ConversionEvents {
+ public:
+  void started(const std::string&, const std::string&) override {}
+  void leftoverRemoved(const std::string&) override {}
+  void decoding(uint64_t, unsigned) override {}
+  void blocksWritten(uint64_t) override {}
+};
+
+// A folder holding "a.wav" and, beside it, a user's file that no run may touch.
+struct Folder {
+  ScratchDir dir;
+  platform::Folder folder;
+  Pipeline pipeline;
+  Quiet quiet;
+  Folder() {
+    writeFile(dir / "a.wav", readFixture("sox_short.wav"));
+    writeFile(dir / "notes.txt", "mine");
+    EXPECT_EQ(platform::openFolder(dir.path() + "/", folder), platform::FolderStatus::kOpened);
+  }
+  ~Folder() { platform::closeFolder(folder); }
+  Outcome convert(platform::Disk& disk = platform::systemDisk()) {
+    return convertFile(folder, "a.wav", pipeline, quiet, Durability::kCached, disk);
+  }
+  Outcome undo(platform::Disk& disk = platform::systemDisk()) {
+    return undoFile(folder, "a.wav", pipeline, quiet, disk);
+  }
+};
+
+using Files = std::map<std::string, std::string>;
+
+// The folder in words, so that a difference reads at a glance: each name with what it holds.
+std::string said(const Files& files) {
+  std::string words;
+  for (const auto& [name, bytes] : files) {
+    std::string what = std::to_string(bytes.size()) + " bytes";
+    if (bytes == readFixture("sox_short.wav")) what = "the original";
+    if (bytes == expectedOutput("sox_short")) what = "the result";
+    words += name + ": " + what + "; ";
+  }
+  return words;
+}
+
+Files original() {
+  return {{"a.wav", readFixture("sox_short.wav")}, {"notes.txt", "mine"}};
+}
+
+Files converted() {
+  return {{"a.wav", expectedOutput("sox_short")},
+          {"a.voc", readFixture("sox_short.wav")},
+          {"notes.txt", "mine"}};
+}
+
+// Whether the original's bytes stand under one of its two names, and the user's file as it was.
+bool nothingLost(const Files& files) {
+  const std::string recording = readFixture("sox_short.wav");
+  const auto holds = [&files, &recording](const char* name) {
+    const auto found = files.find(name);
+    return found != files.end() && found->second == recording;
+  };
+  const auto notes = files.find("notes.txt");
+  return (holds("a.wav") || holds("a.voc")) && notes != files.end() && notes->second == "mine";
+}
+
+struct Mode {
+  const char* what;
+  bool fromThenOn;
+  bool noLinks;
+};
+
+constexpr Mode kModes[] = {{"one change fails", false, false},
+                           {"every change from one on fails", true, false},
+                           {"one change fails, no links", false, true},
+                           {"every change from one on fails, no links", true, true}};
+
+TEST(FailedSteps, AConversionLosesNothingAndTheNextRunConverts) {
+  for (const Mode& mode : kModes) {
+    for (int failAt = 0;; ++failAt) {
+      SCOPED_TRACE(std::string(mode.what) + " at change " + std::to_string(failAt));
+      Folder folder;
+      FailingDisk disk(failAt, mode.fromThenOn, mode.noLinks);
+      const Outcome first = folder.convert(disk);
+      const Files left = folder.dir.files();
+      EXPECT_TRUE(nothingLost(left)) << "after the failed run: " << said(left);
+      if (!disk.failed()) {
+        // Past the last change: a whole conversion.
+        EXPECT_EQ(first.kind, Outcome::Kind::kConverted);
+        EXPECT_EQ(said(left), said(converted()));
+        EXPECT_GT(failAt, 2);
+        break;
+      }
+      if (first.succeeded()) {
+        EXPECT_EQ(said(left), said(converted())) << "said to succeed over a failure";
+      } else if (first.keptAs.empty()) {
+        EXPECT_EQ(left.count("a.wav") ? said({{"a.wav", left.at("a.wav")}}) : "",
+                  said({{"a.wav", readFixture("sox_short.wav")}}))
+            << "the original said to be under its own name";
+      }
+      // The next run, as a user starts it.
+      const RunResult again = runKorvane(folder.dir.path(), {"*.wav"});
+      EXPECT_EQ(again.exitStatus, 0) << again.output;
+      EXPECT_EQ(said(folder.dir.files()), said(converted())) << again.output;
+    }
+  }
+}
+
+TEST(FailedSteps, AnUndoLosesNothingAndTheNextUndoRestores) {
+  for (const Mode& mode : kModes) {
+    for (int failAt = 0;; ++failAt) {
+      SCOPED_TRACE(std::string(mode.what) + " at change " + std::to_string(failAt));
+      Folder folder;
+      ASSERT_EQ(folder.convert().kind, Outcome::Kind::kConverted);
+      FailingDisk disk(failAt, mode.fromThenOn, mode.noLinks);
+      const Outcome first = folder.undo(disk);
+      const Files left = folder.dir.files();
+      EXPECT_TRUE(nothingLost(left)) << "after the failed undo: " << said(left);
+      if (!disk.failed()) {
+        EXPECT_EQ(first.kind, Outcome::Kind::kRestored);
+        EXPECT_EQ(said(left), said(original()));
+        EXPECT_GT(failAt, 1);
+        break;
+      }
+      EXPECT_NE(first.kind, Outcome::Kind::kRestored) << "said to be restored over a failure";
+      const RunResult again = runKorvane(folder.dir.path(), {"--undo", "*.wav"});
+      EXPECT_EQ(again.exitStatus, 0) << again.output;
+      EXPECT_EQ(said(folder.dir.files()), said(original())) << again.output;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane
