@@ -253,6 +253,7 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
   const bool lookFailed = !fault.kill && (fault.call.name == "newfstatat" ||
                                           fault.call.name == "fstat" || fault.call.name == "statx");
   bool claimLeft = false;
+  bool leftForTheNextRun = false;
   auto isClaimLeft = [&](const std::string* bytes) {
     const bool claim = (fault.kill || lookFailed) && bytes != nullptr &&
                        (*bytes == claimBytes() || bytes->empty());
@@ -273,11 +274,15 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
     // (the recording's name and the mark) was cut: the next run cuts it, which the re-run below
     // checks.
     const std::string& conversion = scene.converted.at(base);
-    const bool markedConversion = fault.kill && atName != nullptr &&
+    // Also where every call fails from one on, so that the steps back fail too: the run then
+    // stops where a kill would have, and the next run must finish it.
+    const bool markedConversion = (fault.kill || fault.fromHereOn) && atName != nullptr &&
                                   atName->size() == conversion.size() + wav.size() + kMarkBytes &&
                                   atName->compare(0, conversion.size(), conversion) == 0 &&
                                   atName->compare(conversion.size(), wav.size(), wav) == 0 &&
                                   atName->compare(atName->size() - kMarkBytes, 8, "KRVNmrk2") == 0;
+    if (markedConversion && !fault.kill) leftForTheNextRun = true;
+    if (atName == nullptr && fault.fromHereOn) leftForTheNextRun = true;
     if (atName != nullptr && !keptAtName && !markedConversion && *atName != conversion &&
         !isClaimLeft(atName)) {
       fail(wav + " holds neither the recording nor its conversion");
@@ -297,7 +302,9 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
       // it, and so does a failing unlink; the next run recognises it.
       const bool identityUnknown = fault.call.name == "newfstatat" || fault.call.name == "fstat" ||
                                    fault.call.name == "statx";
-      if (!fault.kill && !identityUnknown && fault.call.name != "unlinkat") {
+      if (fault.fromHereOn) {
+        leftForTheNextRun = true;
+      } else if (!fault.kill && !identityUnknown && fault.call.name != "unlinkat") {
         fail(made + " is left behind");
       }
     }
@@ -333,9 +340,10 @@ std::vector<std::string> violations(const Scene& scene, const Setting& setting, 
   if (!fault.kill && run.exitStatus != 0) {
     fail("exit status " + std::to_string(run.exitStatus));
   }
-  // After a kill the next run must finish the work; after a failure it must at least never
-  // make things worse, which the checks above see.
-  if (fault.kill || claimLeft) {
+  // After a kill the next run must finish the work, and so after a failure that persists and
+  // left what a kill leaves; after any other failure it must at least never make things worse,
+  // which the checks above see.
+  if (fault.kill || claimLeft || leftForTheNextRun) {
     for (const std::string& what : rerunLeftovers(scene, dir)) fail("re-run: " + what);
   }
   return found;
