@@ -81,14 +81,14 @@ Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, Wav
   if (job.names.temporaryIsRecording) return ended(Outcome::Kind::kOpenFailed, job.outPath());
   // Found before decoding, so that no work is wasted; the link or rename that refuses to
   // replace stays the guarantee.
-  const auto isSecondName = [&job, &info] {
-    platform::FileInfo atBackup;
-    return platform::describeName(job.folder, job.names.backup, atBackup) &&
-           platform::sameFile(atBackup, info);
+  const auto backupFree = [&job, &info](bool missingToo) {
+    const platform::Described atBackup = platform::describe(job.folder, job.names.backup);
+    return (missingToo && atBackup.failure == platform::Failure::kMissing) ||
+           (atBackup.found() && platform::sameFile(atBackup.info, info));
   };
-  // Looked at again where it appeared between the two looks: another run's link to this very
-  // recording, made as its backup, is no user's file.
-  if (!isSecondName() && platform::pathExists(job.folder, job.names.backup) && !isSecondName()) {
+  // Looked at again where something stood: another run's link to this very recording, made as
+  // its backup meanwhile, is no user's file.
+  if (!backupFree(true) && !backupFree(false)) {
     const Outcome gone = goneMeanwhile(job, info);
     if (gone.ended()) return gone;
     return ended(Outcome::Kind::kBackupExists, job.backupPath());

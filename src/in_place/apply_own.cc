@@ -40,8 +40,9 @@ Outcome renameFailed(const OwnResult& own, const std::string& from, const std::s
 
 // The temporary's name names another file, or the system cannot tell which.
 Outcome temporaryReplaced(const OwnResult& own) {
-  if (own.temporary.whereIs(temporaryName(own)) == Temporary::Place::kUnknown) {
-    return renameFailed(own, temporaryName(own), recordingName(own), platform::lastFailure());
+  std::string reason;
+  if (own.temporary.whereIs(temporaryName(own), &reason) == Temporary::Place::kUnknown) {
+    return renameFailed(own, temporaryName(own), recordingName(own), reason);
   }
   return ended(Outcome::Kind::kTemporaryReplaced, pathOf(own, temporaryName(own)),
                pathOf(own, recordingName(own)));
@@ -50,7 +51,8 @@ Outcome temporaryReplaced(const OwnResult& own) {
 // With the recording under its backup name, whichever way it got there: what was moved is what
 // was checked, unless it was swapped in between, and the result is still at its name.
 Applied backedUp(const OwnResult& own) {
-  if (!platform::isSameFile(own.folder, own.names.backup, own.original)) {
+  if (platform::samenessAt(own.folder, own.names.backup, own.original) <
+      platform::Sameness::kTimesKept) {
     return failed(State::kAwaitingItsName, inputChanged(own));
   }
   if (!own.temporary.atItsName()) return failed(State::kAwaitingItsName, temporaryReplaced(own));
@@ -72,7 +74,8 @@ Applied linkBackup(const OwnResult& own) {
                   renameFailed(own, recordingName(own), own.names.backup, linked.reason));
   }
   // What was linked is what was checked, unless it was swapped in between.
-  if (!platform::isSameFile(own.folder, own.names.backup, own.original)) {
+  if (platform::samenessAt(own.folder, own.names.backup, own.original) <
+      platform::Sameness::kTimesKept) {
     return failed(State::kAfterBackupLink, inputChanged(own));
   }
   return goOn(State::kAfterBackupLink);
@@ -98,7 +101,8 @@ Applied exchange(const OwnResult& own) {
   const bool originalOut =
       atTemporary.found() && platform::sameFile(atTemporary.info, own.original);
   // A rewrite that put the size and time back shows in the content alone.
-  const bool changed = originalOut && (!platform::sameIdentity(atTemporary.info, own.original) ||
+  const bool changed = originalOut && (platform::sameness(atTemporary.info, own.original) <
+                                           platform::Sameness::kTimesKept ||
                                        !own.content.unchanged());
   if (originalOut && !changed && own.temporary.atName(recordingName(own))) {
     return goOn(State::kAfterExchange);
@@ -115,12 +119,11 @@ Applied exchange(const OwnResult& own) {
   return failed(State::kAfterExchange, outcome);
 }
 
-// Forward, the original's second name at the temporary name; back, from inside the last
-// rename, the result's. Only where the name still names that file.
+// Forward, the original's second name at the temporary name, as the exchange just found it;
+// back, from inside the last rename, the result's, only where both names still name it.
 Applied removeSecondName(State from, const OwnResult& own) {
-  const bool expected = from == State::kAfterExchange
-                            ? platform::isSameFile(own.folder, temporaryName(own), own.original)
-                            : own.temporary.atItsName() && own.temporary.atName(recordingName(own));
+  const bool expected = from == State::kAfterExchange ||
+                        (own.temporary.atItsName() && own.temporary.atName(recordingName(own)));
   if (!expected) return failed(from, inputChanged(own));
   const platform::Changed removed = own.disk.removeFile(own.folder, temporaryName(own));
   if (!removed.done()) {
@@ -159,7 +162,8 @@ Applied renameToBackup(const OwnResult& own) {
 
 // Where the backup is already a second name of the recording and names cannot be exchanged.
 Applied removeRecordingName(const OwnResult& own) {
-  if (!platform::isSameFile(own.folder, recordingName(own), own.original)) {
+  if (platform::samenessAt(own.folder, recordingName(own), own.original) <
+      platform::Sameness::kTimesKept) {
     return failed(State::kAfterBackupLink, inputChanged(own));
   }
   const platform::Changed removed = own.disk.removeFile(own.folder, recordingName(own));
@@ -180,7 +184,8 @@ Applied nameResult(const OwnResult& own) {
     return failed(left, renameFailed(own, temporaryName(own), recordingName(own), named.reason));
   }
   // Grown or rewritten since it was read: the result would not be its conversion.
-  if (!platform::isSameFile(own.folder, own.names.backup, own.original) ||
+  if (platform::samenessAt(own.folder, own.names.backup, own.original) <
+          platform::Sameness::kTimesKept ||
       !own.content.unchanged()) {
     return failed(State::kResultMarked, inputChanged(own));
   }

@@ -239,7 +239,8 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
     return seen;
   }
   // The shared lock on the recording shows that no live run is about to cut the mark itself.
-  if (!names.recordingLooksTemporary &&
+  // Without a backup, no mark can name one.
+  if (!names.recordingLooksTemporary && backup.failure != platform::Failure::kMissing &&
       isMarkedResult(folder, names, recording.fd, recording.info)) {
     seen.state = State::kResultMarked;
     return seen;

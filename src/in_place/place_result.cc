@@ -10,15 +10,16 @@ namespace {
 // replaced, grew or rewrote the input while it was decoded (even with its modification time put
 // back), or the temporary's name no longer names what this run wrote.
 Outcome changedWhileDecoded(const OwnResult& own) {
-  if (!platform::isUntouched(own.folder, own.names.recording, own.original)) {
+  if (platform::samenessAt(own.folder, own.names.recording, own.original) !=
+      platform::Sameness::kUntouched) {
     return ended(Outcome::Kind::kChangedMeanwhile, own.folder.prefix + own.names.recording);
   }
   if (own.temporary.atItsName()) return Outcome();
   const std::string temporaryPath = own.folder.prefix + own.temporary.name();
   const std::string recordingPath = own.folder.prefix + own.names.recording;
-  if (own.temporary.whereIs(own.temporary.name()) == Temporary::Place::kUnknown) {
-    return ended(Outcome::Kind::kRenameFailed, temporaryPath, recordingPath,
-                 platform::lastFailure());
+  std::string reason;
+  if (own.temporary.whereIs(own.temporary.name(), &reason) == Temporary::Place::kUnknown) {
+    return ended(Outcome::Kind::kRenameFailed, temporaryPath, recordingPath, reason);
   }
   return ended(Outcome::Kind::kTemporaryReplaced, temporaryPath, recordingPath);
 }

@@ -28,16 +28,26 @@ platform::Refusal Temporary::create(const platform::Folder& folder, const std::s
   return created;
 }
 
-Temporary::Place Temporary::whereIs(const std::string& name) const {
-  platform::FileInfo open;
-  if (!file_.valid() || !platform::describeOpen(file_.get(), open)) return Place::kUnknown;
+Temporary::Place Temporary::whereIs(const std::string& name, std::string* reason) const {
+  if (!file_.valid()) return Place::kUnknown;
+  if (!identified_) {
+    const platform::Described open = platform::describeOpenFile(file_.get());
+    if (!open.found()) {
+      if (reason != nullptr) *reason = open.reason;
+      return Place::kUnknown;
+    }
+    identity_ = open.info;
+    identified_ = true;
+  }
   const platform::Described named = platform::describe(*folder_, name);
   if (!named.found()) {
-    return named.failure == platform::Failure::kMissing || platform::pathExists(*folder_, name)
-               ? Place::kElsewhere
-               : Place::kUnknown;
+    if (named.failure == platform::Failure::kMissing || platform::pathExists(*folder_, name)) {
+      return Place::kElsewhere;
+    }
+    if (reason != nullptr) *reason = named.reason;
+    return Place::kUnknown;
   }
-  return platform::sameFile(open, named.info) ? Place::kHere : Place::kElsewhere;
+  return platform::sameFile(identity_, named.info) ? Place::kHere : Place::kElsewhere;
 }
 
 bool Temporary::complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t dataBytes,

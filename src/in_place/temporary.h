@@ -34,9 +34,10 @@ class Temporary {
   // Whether its name, or `name` in its folder, still names the file this run wrote.
   bool atItsName() const { return whereIs(name_) == Place::kHere; }
   bool atName(const std::string& name) const { return whereIs(name) == Place::kHere; }
-  // kUnknown when the system could not tell (an I/O error): then nothing is done by name.
+  // kUnknown when the system could not tell (an I/O error; its reason in `reason`, where given):
+  // then nothing is done by name.
   enum class Place { kHere, kElsewhere, kUnknown };
-  Place whereIs(const std::string& name) const;
+  Place whereIs(const std::string& name, std::string* reason = nullptr) const;
 
   // Completes a result whose samples (`dataBytes` of them, written after the mark) are in:
   // marks its end with the recording's own name and the mark, which stay until they are cut off
@@ -64,6 +65,9 @@ class Temporary {
   platform::File file_;
   RecordingId source_{};
   uint64_t resultBytes_ = 0;
+  // The file's own identity, taken once: an open file stays the file it is.
+  mutable platform::FileInfo identity_{};
+  mutable bool identified_ = false;
 };
 
 }  // namespace korvane

@@ -60,4 +60,17 @@ Described describe(const Folder& folder, const std::string& name) {
   return described;
 }
 
+Sameness samenessAt(const Folder& folder, const std::string& name, const FileInfo& info) {
+  FileInfo now;
+  return describeName(folder, name, now) ? sameness(now, info) : Sameness::kAnotherFile;
+}
+
+Described describeOpenFile(int fd) {
+  Described described;
+  if (describeOpen(fd, described.info)) return described;
+  described.failure = failureOfLastCall();
+  described.reason = lastFailure();
+  return described;
+}
+
 }  // namespace korvane::platform

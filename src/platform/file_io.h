@@ -29,15 +29,32 @@ struct FileInfo {
   long changedNanoseconds;
 };
 
-// Whether two descriptions are of one file, whatever its size and times.
-inline bool sameFile(const FileInfo& a, const FileInfo& b) {
-  return a.device == b.device && a.inode == b.inode;
+// How a file described now stands to one described before, each answer including the ones
+// above it: the one identity comparison.
+enum class Sameness {
+  kAnotherFile,  // another file (or, by name, nothing that can be described)
+  kChanged,      // the same file, its size or modification time changed since
+  kTimesKept,    // the same file, its size and modification time as they were; its change time
+                 // moved, as a rewrite in place with its times put back (`rsync --inplace -t`)
+                 // moves it
+  kUntouched,    // the same, its change time too; or a name was added or taken away (a
+                 // `cp -al` snapshot), which moves the change time and leaves the content
+};
+
+inline Sameness sameness(const FileInfo& now, const FileInfo& then) {
+  if (now.device != then.device || now.inode != then.inode) return Sameness::kAnotherFile;
+  if (now.size != then.size || now.modifiedSeconds != then.modifiedSeconds ||
+      now.modifiedNanoseconds != then.modifiedNanoseconds) {
+    return Sameness::kChanged;
+  }
+  const bool changeTimeKept = now.changedSeconds == then.changedSeconds &&
+                              now.changedNanoseconds == then.changedNanoseconds;
+  return changeTimeKept || now.links != then.links ? Sameness::kUntouched : Sameness::kTimesKept;
 }
 
-// Whether two descriptions are of the same file with the same size and modification time.
-inline bool sameIdentity(const FileInfo& a, const FileInfo& b) {
-  return sameFile(a, b) && a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
-         a.modifiedNanoseconds == b.modifiedNanoseconds;
+// Whether two descriptions are of one file, whatever its size and times.
+inline bool sameFile(const FileInfo& a, const FileInfo& b) {
+  return sameness(a, b) != Sameness::kAnotherFile;
 }
 
 bool closeFile(int fd);
@@ -146,14 +163,11 @@ bool describeName(const Folder& folder, const std::string& name, FileInfo& info)
 std::string lastFailure();
 
 bool describeOpen(int fd, FileInfo& info);
+// The same, or why not.
+Described describeOpenFile(int fd);
 
-// Whether `name` still names the very file `info` was taken from, with the size and
-// modification time it had then.
-bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& info);
-// The same, and its content changed in no other way since: rewritten in place with its time put
-// back (`rsync --inplace -t`), it is not. (A name added or taken away at the same moment hides
-// such a rewrite.)
-bool isUntouched(const Folder& folder, const std::string& name, const FileInfo& info);
+// How what `name` names now stands to the file `info` was taken from.
+Sameness samenessAt(const Folder& folder, const std::string& name, const FileInfo& info);
 
 // Whether anything, even a dangling symbolic link, stands at `name`.
 bool pathExists(const Folder& folder, const std::string& name);

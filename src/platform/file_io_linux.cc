@@ -237,20 +237,6 @@ bool describeOpen(int fd, FileInfo& info) {
   return true;
 }
 
-bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& info) {
-  FileInfo now;
-  return describeName(folder, name, now) && sameIdentity(now, info);
-}
-
-bool isUntouched(const Folder& folder, const std::string& name, const FileInfo& info) {
-  FileInfo now;
-  // A name added or taken away (a `cp -al` snapshot) changes the change time too, and leaves the
-  // content as it was.
-  return describeName(folder, name, now) && sameIdentity(now, info) &&
-         (now.links != info.links || (now.changedSeconds == info.changedSeconds &&
-                                      now.changedNanoseconds == info.changedNanoseconds));
-}
-
 bool pathExists(const Folder& folder, const std::string& name) {
   struct stat status;
   return fstatat(folder.fd, nativePath(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ||

@@ -222,16 +222,6 @@ std::string lastFailure() {
   return length > 0 ? narrow(text, static_cast<int>(length)) : "error " + std::to_string(error);
 }
 
-bool isSameFile(const Folder& folder, const std::string& name, const FileInfo& info) {
-  FileInfo now;
-  return describeName(folder, name, now) && sameIdentity(now, info);
-}
-
-// No change time to compare: the modification time stands for it.
-bool isUntouched(const Folder& folder, const std::string& name, const FileInfo& info) {
-  return isSameFile(folder, name, info);
-}
-
 LockStatus lockExclusive(int fd) {
   return lockFarByte(fd, LOCKFILE_EXCLUSIVE_LOCK);
 }
