@@ -27,25 +27,34 @@ TEST_P(Signals, WhileWritingRemoveTheTemporaryAndEndTheRunAsThatSignal) {
   // for a fault of its own: these two never reach the program it runs.
   if (signal == SIGILL || signal == SIGRTMAX) GTEST_SKIP() << "not delivered under qemu-user";
 #endif
-  ScratchDir dir;
-  const std::string original = manyTinyBlocks();
-  writeFile(dir / "a.wav", original);
-  const Child child = startKorvane(dir.path(), "*.wav");
-  ASSERT_TRUE(waitForFile(dir / "a.pcm"));
-  // A console piped into a program that has quit, as `korvane ... | head` leaves it.
-  if (signal == SIGPIPE) {
-    close(child.console);
-  } else {
-    kill(child.pid, signal);
+  // qemu-user itself now and then dies of SIGSEGV as a signal from outside reaches it on a
+  // loaded machine (once in CI, never in 30 runs here): such a run says nothing of korvane's, so
+  // it is taken once more. A fault of korvane's own would repeat.
+  for (int attempt = 0;; ++attempt) {
+    ScratchDir dir;
+    const std::string original = manyTinyBlocks();
+    writeFile(dir / "a.wav", original);
+    const Child child = startKorvane(dir.path(), "*.wav");
+    ASSERT_TRUE(waitForFile(dir / "a.pcm"));
+    // A console piped into a program that has quit, as `korvane ... | head` leaves it.
+    if (signal == SIGPIPE) {
+      close(child.console);
+    } else {
+      kill(child.pid, signal);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    if (signal != SIGPIPE) close(child.console);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+#ifdef KORVANE_UNDER_EMULATOR
+    if (WTERMSIG(status) == SIGSEGV && signal != SIGSEGV && attempt < 2) continue;
+#endif
+    EXPECT_EQ(WTERMSIG(status), signal);
+    const std::map<std::string, std::string> expected = {{"a.wav", original}};
+    EXPECT_EQ(dir.files(), expected);
+    EXPECT_FALSE(fileExists(dir / "a.pcm"));
+    break;
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-  if (signal != SIGPIPE) close(child.console);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), signal);
-  const std::map<std::string, std::string> expected = {{"a.wav", original}};
-  EXPECT_EQ(dir.files(), expected);
-  EXPECT_FALSE(fileExists(dir / "a.pcm"));
 }
 
 // A scheduler's log must tell a run ended by a signal from a crash: the line of dots is ended
