@@ -69,20 +69,12 @@ class FailingDisk : public platform::Disk {
   bool failed_ = false;
 };
 
-class Quiet : public ConversionEvents {
- public:
-  void started(const std::string&, const std::string&) override {}
-  void leftoverRemoved(const std::string&) override {}
-  void decoding(uint64_t, unsigned) override {}
-  void blocksWritten(uint64_t) override {}
-};
-
 // A folder holding "a.wav" and, beside it, a user's file that no run may touch.
 struct Folder {
   ScratchDir dir;
   platform::Folder folder;
   Pipeline pipeline;
-  Quiet quiet;
+  QuietEvents quiet;
   Folder() {
     writeFile(dir / "a.wav", readFixture("sox_short.wav"));
     writeFile(dir / "notes.txt", "mine");

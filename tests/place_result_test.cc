@@ -218,14 +218,6 @@ void PrintTo(const OwnRow& row, std::ostream* os) {
   *os << row.what;
 }
 
-class Quiet : public ConversionEvents {
- public:
-  void started(const std::string&, const std::string&) override {}
-  void leftoverRemoved(const std::string&) override {}
-  void decoding(uint64_t, unsigned) override {}
-  void blocksWritten(uint64_t) override {}
-};
-
 // Takes the first `count` steps of the order's forward walk, each checked to reach the state the
 // table lists and to be refused nothing.
 State stepForward(Scene& scene, const Names& names, Order order, size_t count) {
@@ -263,7 +255,7 @@ TEST_P(OwnSteps, LeaveWhatObserveTellsAndWhatTheNextRunSettles) {
   if (state != State::kClean) {
     EXPECT_EQ(seen, state);
   }
-  Quiet quiet;
+  QuietEvents quiet;
   Settled settled = settle(scene.folder, names, open, quiet);
   EXPECT_FALSE(settled.failure.ended()) << settled.failure.reason;
   opened.file.close();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/version.h"
+#include "outcome/outcome.h"
 
 namespace korvane {
 
@@ -37,6 +38,15 @@ class ScratchDir {
 
  private:
   std::string path_;
+};
+
+// Events that go unheard, for a conversion run in process.
+class QuietEvents : public ConversionEvents {
+ public:
+  void started(const std::string&, const std::string&) override {}
+  void leftoverRemoved(const std::string&) override {}
+  void decoding(uint64_t, unsigned) override {}
+  void blocksWritten(uint64_t) override {}
 };
 
 struct RunResult {
