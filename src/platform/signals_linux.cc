@@ -81,10 +81,12 @@ void removeTemporaryAndDie(int signal, siginfo_t* info, void*) {
   const int savedErrno = errno;
   const bool crash = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE ||
                      signal == SIGILL || signal == SIGABRT || signal == SIGTRAP || signal == SIGSYS;
-  // A crash cannot wait: returning would run the failing instruction again. Mid-step, nothing
-  // is removed: the next run settles what stands, as after a kill.
+  // A fault cannot wait: returning would run the failing instruction again. Mid-step, nothing
+  // is removed: the next run settles what stands, as after a kill. The same signal sent by a
+  // process (`kill -TRAP`, a code of 0 or less) waits like any other.
+  const bool fault = crash && info != nullptr && info->si_code > 0;
   const bool held = holdDepth.load() > 0;
-  if (held && !crash) {
+  if (held && !fault) {
     int none = 0;
     deferred.compare_exchange_strong(none, signal);
     errno = savedErrno;
