@@ -17,7 +17,7 @@ void installSignalCleanup();
 // Holds those signals back until the matching releaseSignals(); calls nest. Steps that must
 // not be split, such as the two renames that put a result in place, run between the two. Costs
 // no system call: a signal that comes meanwhile, on any thread, is taken at the release (a
-// crash at once, removing nothing).
+// fault of the run's own at once, removing nothing).
 void holdSignals();
 void releaseSignals();
 
