@@ -719,6 +719,80 @@ TEST_F(FaultInjection, NoFailureOrKillOfAnUndoLosesAFileOrStays) {
   EXPECT_GT(kills, 40);
 }
 
+TEST_F(FaultInjection, EveryFailedReadIsSaidInTheSystemsWords) {
+  // Each read of a conversion, a check and an undo fails (EIO) in turn, on a resampled stereo
+  // recording long enough to be decoded on two threads: a run that meets one says so in the
+  // system's words, never as a recording that changed meanwhile, and keeps the original; one
+  // that does not meet it (a probe that may fail) ends as a whole run ends.
+  const LongRecording f = longRecording("ffmpeg_44k_stereo", 12);
+  const std::map<std::string, std::string> converted = {{"a.wav", f.converted}, {"a.voc", f.wave}};
+  struct Mode {
+    std::vector<std::string> args;
+    const char* done;  // the summary's start where the read that failed did not matter
+  };
+  const Mode modes[] = {{{"a.wav"}, "1 converted,"},
+                        {{"--check", "a.wav"}, "1 match their backups,"},
+                        {{"--undo", "a.wav"}, "1 restored,"}};
+  const std::regex said(
+      "is failed!\a\n'a\\.wav' was not (converted|checked|restored): Input/output error\\.\n|"
+      "'a\\.wav' holds its original again; its result, now 'a\\.pcm', could not be read again "
+      "and is kept: Input/output error\\.\a\n");
+  int failed = 0;
+  for (const Mode& mode : modes) {
+    const bool conversion = mode.args.size() == 1;
+    const auto lay = [&](const ScratchDir& dir) {
+      writeFile(dir / "a.wav", f.wave);
+      if (!conversion) runKorvane(dir.path(), {"a.wav"});
+      ASSERT_EQ(dir.files().at("a.wav"), conversion ? f.wave : f.converted);
+    };
+    std::vector<std::string> command = {"strace", "-qq", "-o", "", "-e", "trace=pread64"};
+    command.push_back(KORVANE_BINARY);
+    command.insert(command.end(), mode.args.begin(), mode.args.end());
+    ScratchDir probe;
+    lay(probe);
+    command[3] = probe / "trace";
+    runCommand(probe.path(), command);
+    const std::string trace = readFile(probe / "trace");
+    int reads = 0;
+    for (size_t at = trace.find("pread64("); at != std::string::npos;
+         at = trace.find("pread64(", at + 1)) {
+      ++reads;
+    }
+    ASSERT_GT(reads, 10) << trace;
+    command[3] = "/dev/null";
+    command.insert(command.begin() + 6, {"-e", ""});
+    for (int when = 1; when <= reads; ++when) {
+      ScratchDir dir;
+      lay(dir);
+      command[7] = "inject=pread64:error=EIO:when=" + std::to_string(when);
+      const RunResult run = runCommand(dir.path(), command);
+      const std::string where = mode.args[0] + ", read " + std::to_string(when) + ":\n";
+      // The loader's own reads of the C library end the process before it is korvane.
+      if (run.output.find("Korvane") == std::string::npos) continue;
+      const std::map<std::string, std::string> files = dir.files();
+      if (run.output.find("Input/output error") == std::string::npos) {
+        EXPECT_NE(run.output.find(mode.done), std::string::npos) << where << run.output;
+        continue;
+      }
+      ++failed;
+      EXPECT_TRUE(std::regex_search(run.output, said)) << where << run.output;
+      EXPECT_EQ(run.output.find(" OK."), std::string::npos) << where << run.output;
+      if (conversion) {
+        EXPECT_EQ(files, (std::map<std::string, std::string>{{"a.wav", f.wave}})) << where;
+      } else if (mode.args[0] == "--check") {
+        EXPECT_EQ(files, converted) << where;
+      } else {
+        const bool kept = (files.count("a.voc") != 0 && files.at("a.voc") == f.wave) ||
+                          (files.count("a.wav") != 0 && files.at("a.wav") == f.wave);
+        EXPECT_TRUE(kept) << where << run.output;
+      }
+    }
+  }
+  printf("read sweep: %d failed reads said\n", failed);
+  // Most reads of the three matter: the recording's, the result's and the backup's.
+  EXPECT_GT(failed, 50);
+}
+
 TEST_F(FaultInjection, KillBetweenTheTwoRenamesIsFinishedByTheNextRun) {
   // Without an exchange (EINVAL), the original is renamed to its backup name and the result to
   // the recording's; killed as the second rename begins (its link: the first link names the

@@ -48,9 +48,11 @@ class ReadContent : public ContentCheck {
     size_ = info.size;
     EXPECT_TRUE(hashFileRange(fd, 0, size_, hash_));
   }
-  bool unchanged() const override {
+  platform::Done readAgain() const override {
     ContentHash again;
-    return hashFileRange(fd_, 0, size_, again) && again.value() == hash_.value();
+    platform::Done read = hashFileRange(fd_, 0, size_, again);
+    if (read && again.value() != hash_.value()) read.failure = platform::Failure::kOther;
+    return read;
   }
 
  private:

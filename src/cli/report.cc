@@ -166,7 +166,12 @@ void ConsoleReport::finished(const Outcome& outcome) {
       print(text::kRestored, file);
       break;
     case Kind::kRestoredResultKept:
-      print(text::kRestoredResultKept, file, other);
+      if (reason.empty()) {
+        print(text::kRestoredResultKept, file, other);
+      } else {
+        print(text::kRestoredResultUnread, file, other, reason.c_str());
+        reason.clear();
+      }
       break;
     case Kind::kNotMsAdpcm:
       print(text::kNotMsAdpcm);

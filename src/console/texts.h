@@ -133,6 +133,9 @@ inline constexpr char kNotChecked[] = "'%s' was not checked: %s.\n";
 inline constexpr char kRestored[] = "'%s' holds its original again, and its result is removed.\n";
 inline constexpr char kRestoredResultKept[] =
     "'%s' holds its original again; its result, now '%s', changed meanwhile and is kept.\a\n";
+inline constexpr char kRestoredResultUnread[] =
+    "'%s' holds its original again; its result, now '%s', could not be read again and is kept: "
+    "%s.\a\n";
 inline constexpr char kUndoDiffers[] =
     "'%s' is left as it is: it differs from the conversion of '%s'.\a\n";
 inline constexpr char kUndoNotConverted[] =

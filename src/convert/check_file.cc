@@ -1,6 +1,7 @@
 #include "convert/check_file.h"
 
 #include <cstring>
+#include <string>
 
 #include "convert/result_check.h"
 #include "in_place/mark.h"
@@ -20,11 +21,13 @@ class ComparingSink final : public ByteSink {
     while (size > 0) {
       const size_t want = size < sizeof held_ ? size : sizeof held_;
       if (offset_ + want > size_) return false;
-      const long got = platform::readAt(fd_, held_, want, offset_);
-      if (got < 0) readFailed_ = true;
-      if (got != static_cast<long>(want) || std::memcmp(held_, expected, want) != 0) {
+      const platform::Read got = platform::readAt(fd_, held_, want, offset_);
+      if (!got) {
+        readFailed_ = true;
+        failure_ = got.reason;
         return false;
       }
+      if (got.bytes != want || std::memcmp(held_, expected, want) != 0) return false;
       offset_ += want;
       expected += want;
       size -= want;
@@ -32,19 +35,21 @@ class ComparingSink final : public ByteSink {
     return true;
   }
   bool readFailed() const { return readFailed_; }
+  const std::string& failure() const { return failure_; }
 
  private:
   int fd_;
   uint64_t size_;
   uint64_t offset_ = kPcmHeaderBytes;
   bool readFailed_ = false;
+  std::string failure_;
   uint8_t held_[16384];
 };
 
 void noProgress(void*, uint64_t) {}
 
-Outcome unreadable(const std::string& path) {
-  return ended(Outcome::Kind::kReadFailed, path, "", platform::lastFailure());
+Outcome unreadable(const std::string& path, const std::string& reason) {
+  return ended(Outcome::Kind::kReadFailed, path, "", reason);
 }
 
 }  // namespace
@@ -56,8 +61,9 @@ Outcome compareWithConversion(const Compared& files, Pipeline& pipeline) {
   const platform::FileInfo& original = files.original;
   WaveHeader header;
   uint64_t begin = 0;
-  const HeaderStatus found = readWaveHeaders(originalFd, header, begin);
-  if (found == HeaderStatus::kReadFailed) return unreadable(files.originalPath);
+  std::string whyUnread;
+  const HeaderStatus found = readWaveHeaders(originalFd, header, begin, &whyUnread);
+  if (found == HeaderStatus::kReadFailed) return unreadable(files.originalPath, whyUnread);
   if (found != HeaderStatus::kFound || !isMsAdpcm(header) || begin > original.size) {
     return ended(Outcome::Kind::kBackupNotMsAdpcm, files.resultPath, files.originalPath);
   }
@@ -68,11 +74,11 @@ Outcome compareWithConversion(const Compared& files, Pipeline& pipeline) {
   ComparingSink sink(resultFd, resultSize);
   uint64_t written = 0;
   ContentHash read;
-  const DecodeStatus status = decodeData(originalFd, begin, end, header.nBlockAlign,
-                                         header.nChannels, header.nSamplesPerSec, sink, pipeline,
-                                         BlockProgress{noProgress, nullptr}, written, read);
-  if (sink.readFailed()) return unreadable(files.resultPath);
-  if (status == DecodeStatus::kReadFailed) return unreadable(files.originalPath);
+  const DecodeStatus status = decodeData(
+      originalFd, begin, end, header.nBlockAlign, header.nChannels, header.nSamplesPerSec, sink,
+      pipeline, BlockProgress{noProgress, nullptr}, written, read, &whyUnread);
+  if (sink.readFailed()) return unreadable(files.resultPath, sink.failure());
+  if (status == DecodeStatus::kReadFailed) return unreadable(files.originalPath, whyUnread);
   if (status != DecodeStatus::kDone || resultSize != kPcmHeaderBytes + written ||
       written + kPcmRiffSizeOverData > UINT32_MAX) {
     return differs;
@@ -81,9 +87,8 @@ Outcome compareWithConversion(const Compared& files, Pipeline& pipeline) {
   pcmHeader(header, static_cast<uint32_t>(written + kPcmRiffSizeOverData),
             static_cast<uint32_t>(written), expected);
   uint8_t there[kPcmHeaderBytes];
-  if (platform::readAt(resultFd, there, sizeof there, 0) != static_cast<long>(sizeof there)) {
-    return unreadable(files.resultPath);
-  }
+  const platform::Read atStart = platform::readAt(resultFd, there, sizeof there, 0);
+  if (atStart.bytes != sizeof there) return unreadable(files.resultPath, atStart.reason);
   if (std::memcmp(expected, there, sizeof there) != 0) return differs;
   return ended(Outcome::Kind::kMatchesBackup, files.resultPath, files.originalPath);
 }
@@ -94,10 +99,9 @@ ResultCheck checkResult(const platform::Folder& folder, const Names& names, int 
   const std::string backupPath = folder.prefix + names.backup;
   WaveHeader resultHeader;
   uint64_t resultData = 0;
-  const HeaderStatus wave = readWaveHeaders(resultFd, resultHeader, resultData);
-  if (wave == HeaderStatus::kReadFailed) {
-    return {ended(Outcome::Kind::kReadFailed, path, "", platform::lastFailure())};
-  }
+  std::string whyUnread;
+  const HeaderStatus wave = readWaveHeaders(resultFd, resultHeader, resultData, &whyUnread);
+  if (wave == HeaderStatus::kReadFailed) return {unreadable(path, whyUnread)};
   // A result cut to nothing or to a few bytes is no wave file, and still the thing to report
   // where its backup stands.
   if (wave == HeaderStatus::kFound && isMsAdpcm(resultHeader)) {

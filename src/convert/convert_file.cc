@@ -38,9 +38,9 @@ struct Job {
   std::string backupPath() const { return folder.prefix + names.backup; }
 };
 
-// A step the system refused, with its reason, read right after the call that failed.
-Outcome refused(Outcome::Kind kind, const std::string& file) {
-  return ended(kind, file, "", platform::lastFailure());
+// A step the system refused, with its reason.
+Outcome refused(Outcome::Kind kind, const std::string& file, const std::string& reason) {
+  return ended(kind, file, "", reason);
 }
 
 // Why the recording's name no longer names the file open here (`info`); kGoOn while it does.
@@ -57,7 +57,8 @@ Outcome goneMeanwhile(const Job& job, const platform::FileInfo& info) {
 // Reads and tests the input's headers: why the file is not to be converted, or kGoOn.
 Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHeader& header,
                    Audio& audio) {
-  HeaderStatus found = readWaveHeaders(inFd, header, audio.begin);
+  std::string whyUnread;
+  HeaderStatus found = readWaveHeaders(inFd, header, audio.begin, &whyUnread);
   // A "data" header past the size seen at opening means the file grew meanwhile: judged as the
   // file it was.
   if (found == HeaderStatus::kFound && audio.begin > info.size) found = HeaderStatus::kNoWave;
@@ -66,7 +67,7 @@ Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, Wav
     audio.shortBy = findDataShortfall(header, audio.begin, info.size);
   }
   if (found == HeaderStatus::kReadFailed) {
-    return refused(Outcome::Kind::kReadFailed, job.inPath());
+    return refused(Outcome::Kind::kReadFailed, job.inPath(), whyUnread);
   }
   if (found == HeaderStatus::kNoWave) return ended(Outcome::Kind::kNoWave, job.inPath());
   if (!isMsAdpcm(header)) {
@@ -114,9 +115,11 @@ class DecodedContent : public ContentCheck {
  public:
   DecodedContent(int fd, uint64_t end) : fd_(fd), end_(end) {}
   ContentHash& hash() { return hash_; }
-  bool unchanged() const override {
+  platform::Done readAgain() const override {
     ContentHash again;
-    return hashFileRange(fd_, 0, end_, again) && again.value() == hash_.value();
+    platform::Done read = hashFileRange(fd_, 0, end_, again);
+    if (read && again.value() != hash_.value()) read.failure = platform::Failure::kOther;
+    return read;
   }
 
  private:
@@ -125,15 +128,21 @@ class DecodedContent : public ContentCheck {
   ContentHash hash_;
 };
 
-// Whether the headers read now are the ones the conversion was checked against.
-bool sameHeaders(int fd, const WaveHeader& checked, uint64_t dataOffset) {
+// Done when the headers read now are the ones the conversion was checked against; a refusal
+// with the system's words where they could not be read, with none where they differ.
+platform::Done sameHeaders(int fd, const WaveHeader& checked, uint64_t dataOffset) {
   WaveHeader now;
   uint64_t offset = 0;
-  return readWaveHeaders(fd, now, offset) == HeaderStatus::kFound && offset == dataOffset &&
-         now.wFormatTag == checked.wFormatTag && now.nChannels == checked.nChannels &&
-         now.nSamplesPerSec == checked.nSamplesPerSec && now.nBlockAlign == checked.nBlockAlign &&
-         now.wBitsPerSample == checked.wBitsPerSample && now.fmtSize == checked.fmtSize &&
-         now.dataSize == checked.dataSize;
+  platform::Done same;
+  const HeaderStatus found = readWaveHeaders(fd, now, offset, &same.reason);
+  const bool kept = found == HeaderStatus::kFound && offset == dataOffset &&
+                    now.wFormatTag == checked.wFormatTag && now.nChannels == checked.nChannels &&
+                    now.nSamplesPerSec == checked.nSamplesPerSec &&
+                    now.nBlockAlign == checked.nBlockAlign &&
+                    now.wBitsPerSample == checked.wBitsPerSample &&
+                    now.fmtSize == checked.fmtSize && now.dataSize == checked.dataSize;
+  if (!kept) same.failure = platform::Failure::kOther;
+  return same;
 }
 
 void blocksWritten(void* events, uint64_t blocks) {
@@ -146,9 +155,8 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
                     const WaveHeader& header, const Audio& audio, Temporary& temporary,
                     DecodedContent& content) {
   RecordingId source;
-  if (!identify(inFd, info, source, IdentityFor::kMarking)) {
-    return refused(Outcome::Kind::kReadFailed, job.inPath());
-  }
+  const platform::Done identified = identify(inFd, info, source, IdentityFor::kMarking);
+  if (!identified) return refused(Outcome::Kind::kReadFailed, job.inPath(), identified.reason);
   const platform::Refusal created = temporary.create(job.folder, job.names.temporary, source);
   if (created.failure != platform::Failure::kNone) {
     if (created.failure == platform::Failure::kTaken) {
@@ -172,34 +180,42 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   }
   // The headers are hashed as they stand now, and read again after: a change since they were
   // checked shows in one or the other.
-  if (!hashFileRange(inFd, 0, audio.begin, content.hash())) {
-    const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath());
+  const platform::Done hashed = hashFileRange(inFd, 0, audio.begin, content.hash());
+  if (!hashed) {
+    const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath(), hashed.reason);
     temporary.discard();
     return outcome;
   }
-  if (!sameHeaders(inFd, header, audio.begin)) {
+  const platform::Done same = sameHeaders(inFd, header, audio.begin);
+  if (!same) {
     temporary.discard();
-    return ended(Outcome::Kind::kChangedMeanwhile, job.inPath());
+    return same.reason.empty() ? ended(Outcome::Kind::kChangedMeanwhile, job.inPath())
+                               : refused(Outcome::Kind::kReadFailed, job.inPath(), same.reason);
   }
   job.events.decoding(audio.begin, header.nBlockAlign);
   uint64_t written = 0;
   const BlockProgress progress = {blocksWritten, &job.events};
   FileSink sink(temporary.fd());
-  const DecodeStatus decoded =
-      decodeData(inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels,
-                 header.nSamplesPerSec, sink, *job.pipeline, progress, written, content.hash());
+  std::string whyUnread;
+  const DecodeStatus decoded = decodeData(
+      inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels, header.nSamplesPerSec,
+      sink, *job.pipeline, progress, written, content.hash(), &whyUnread);
   if (decoded == DecodeStatus::kReadFailed) {
-    const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath());
+    const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath(), whyUnread);
     temporary.discard();
     return outcome;
   }
   uint8_t pcm[kPcmHeaderBytes];
   pcmHeader(header, static_cast<uint32_t>(written + kPcmRiffSizeOverData),
             static_cast<uint32_t>(written), pcm);
-  if (decoded != DecodeStatus::kDone ||
-      !temporary.complete(pcm, written, job.inName(), info,
-                          job.durability == Durability::kSynchronous)) {
-    const Outcome outcome = refused(Outcome::Kind::kWriteFailed, job.outPath());
+  const platform::Done completed =
+      decoded != DecodeStatus::kDone
+          ? platform::Done{}
+          : temporary.complete(pcm, written, job.inName(), info,
+                               job.durability == Durability::kSynchronous);
+  if (decoded != DecodeStatus::kDone || !completed) {
+    const std::string& reason = decoded != DecodeStatus::kDone ? sink.failure() : completed.reason;
+    const Outcome outcome = refused(Outcome::Kind::kWriteFailed, job.outPath(), reason);
     temporary.discard();
     return outcome;
   }

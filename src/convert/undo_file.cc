@@ -31,15 +31,20 @@ Outcome markResult(const platform::Folder& folder, const Names& names,
   }
   const platform::Opened backup = platform::openInput(folder, names.backup);
   RecordingId original;
-  if (!backup.file.valid() ||
-      !identify(backup.file.get(), backup.info, original, IdentityFor::kMarking)) {
-    return ended(Outcome::Kind::kReadFailed, folder.prefix + names.backup, "",
-                 platform::lastFailure());
+  if (!backup.file.valid()) {
+    return ended(Outcome::Kind::kReadFailed, folder.prefix + names.backup, "", backup.reason);
+  }
+  const platform::Done identified =
+      identify(backup.file.get(), backup.info, original, IdentityFor::kMarking);
+  if (!identified) {
+    return ended(Outcome::Kind::kReadFailed, folder.prefix + names.backup, "", identified.reason);
   }
   const std::string trailer = trailerBytes(original, names.recording);
-  if (!platform::writeAt(result.file.get(), trailer.data(), trailer.size(), checked.size) ||
-      !result.file.close()) {
-    const Outcome failed = ended(Outcome::Kind::kWriteFailed, path, "", platform::lastFailure());
+  platform::Done marked =
+      platform::writeAt(result.file.get(), trailer.data(), trailer.size(), checked.size);
+  if (marked) marked = result.file.close();
+  if (!marked) {
+    const Outcome failed = ended(Outcome::Kind::kWriteFailed, path, "", marked.reason);
     // Nothing of it may stay behind where the write went only part of the way.
     platform::Opened again = platform::openForUpdate(folder, names.recording);
     if (again.file.valid() && platform::sameFile(again.info, checked)) {
@@ -71,13 +76,22 @@ Outcome removeResult(const platform::Folder& folder, const Names& names, Pipelin
   }
   RecordingId id;
   Trailer trailer;
-  const bool same = identify(original.file.get(), original.info, id) &&
-                    readTrailer(result.file.get(), result.info.size, &id, trailer) &&
-                    compareWithConversion({result.file.get(), trailer.resultSize, temporaryPath,
-                                           original.file.get(), original.info, path},
-                                          pipeline)
-                            .kind == Outcome::Kind::kMatchesBackup;
-  if (!same) return ended(Outcome::Kind::kRestoredResultKept, path, temporaryPath);
+  std::string unread;
+  const platform::Done identified = identify(original.file.get(), original.info, id);
+  bool same = identified && readTrailer(result.file.get(), result.info.size, &id, trailer, &unread);
+  if (same) {
+    const Outcome compared =
+        compareWithConversion({result.file.get(), trailer.resultSize, temporaryPath,
+                               original.file.get(), original.info, path},
+                              pipeline);
+    same = compared.kind == Outcome::Kind::kMatchesBackup;
+    if (compared.kind == Outcome::Kind::kReadFailed) unread = compared.reason;
+  } else if (!identified) {
+    unread = identified.reason;
+  }
+  // Kept where it could not be read again, too: it goes only once it is known to be the
+  // conversion.
+  if (!same) return ended(Outcome::Kind::kRestoredResultKept, path, temporaryPath, unread);
   const platform::Changed removed = disk.removeFile(folder, names.temporary);
   if (!removed.done()) {
     return ended(Outcome::Kind::kLeftoverNotRemoved, temporaryPath, "", removed.reason);
@@ -93,8 +107,12 @@ Outcome settleBack(const platform::Folder& folder, const Names& names, Pipeline&
   if (back.failure.ended()) return back.failure;
   if (!back.restored) {
     const Outcome refused = namesRefused(folder, names, back.state);
-    return refused.ended() ? refused
-                           : ended(Outcome::Kind::kGoneMeanwhile, folder.prefix + names.recording);
+    if (refused.ended()) return refused;
+    // The names could not all be read: the next run finds them as this one left them.
+    if (!back.unread.empty()) {
+      return ended(Outcome::Kind::kReadFailed, folder.prefix + names.recording, "", back.unread);
+    }
+    return ended(Outcome::Kind::kGoneMeanwhile, folder.prefix + names.recording);
   }
   return removeResult(folder, names, pipeline, disk);
 }
@@ -122,15 +140,13 @@ Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipe
   outcome = namesRefused(folder, names, settled.state);
   if (outcome.ended()) return outcome;
   // Described again: settling may have cut a killed run's mark.
-  platform::FileInfo now;
-  if (!platform::describeOpen(fd, now)) {
-    return ended(Outcome::Kind::kReadFailed, path, "", platform::lastFailure());
-  }
-  const ResultCheck checked = checkResult(folder, names, fd, now, pipeline, true);
+  const platform::Described now = platform::describeOpenFile(fd);
+  if (!now.found()) return ended(Outcome::Kind::kReadFailed, path, "", now.reason);
+  const ResultCheck checked = checkResult(folder, names, fd, now.info, pipeline, true);
   if (checked.outcome.kind != Outcome::Kind::kMatchesBackup) return checked.outcome;
   opened.file.close();
   if (!checked.marked) {
-    outcome = markResult(folder, names, now);
+    outcome = markResult(folder, names, now.info);
     if (outcome.ended()) return outcome;
   }
   return settleBack(folder, names, pipeline, events, disk);

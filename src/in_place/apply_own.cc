@@ -32,6 +32,11 @@ Outcome inputChanged(const OwnResult& own) {
   return ended(Outcome::Kind::kChangedMeanwhile, pathOf(own, recordingName(own)));
 }
 
+// The recording could not be read again to tell whether it changed; `reason` is the system's.
+Outcome unreadable(const OwnResult& own, const std::string& reason) {
+  return ended(Outcome::Kind::kReadFailed, pathOf(own, recordingName(own)), "", reason);
+}
+
 // `reason` is the system's, read right after the call that failed.
 Outcome renameFailed(const OwnResult& own, const std::string& from, const std::string& to,
                      const std::string& reason) {
@@ -96,14 +101,18 @@ Applied exchange(const OwnResult& own) {
   }
   const platform::Described atTemporary = platform::describe(own.folder, temporaryName(own));
   // The system's reason where it could not tell.
-  const std::string reason =
+  std::string reason =
       atTemporary.failure == platform::Failure::kMissing ? std::string() : atTemporary.reason;
   const bool originalOut =
       atTemporary.found() && platform::sameFile(atTemporary.info, own.original);
   // A rewrite that put the size and time back shows in the content alone.
-  const bool changed = originalOut && (platform::sameness(atTemporary.info, own.original) <
-                                           platform::Sameness::kTimesKept ||
-                                       !own.content.unchanged());
+  bool changed = originalOut && platform::sameness(atTemporary.info, own.original) <
+                                    platform::Sameness::kTimesKept;
+  if (originalOut && !changed) {
+    const platform::Done read = own.content.readAgain();
+    changed = !read;
+    reason = read.reason;
+  }
   if (originalOut && !changed && own.temporary.atName(recordingName(own))) {
     return goOn(State::kAfterExchange);
   }
@@ -111,10 +120,8 @@ Applied exchange(const OwnResult& own) {
   if (originalOut && !changed) {
     outcome = ended(Outcome::Kind::kTemporaryReplaced, pathOf(own, temporaryName(own)),
                     pathOf(own, recordingName(own)));
-  } else if (reason.empty()) {
-    outcome = inputChanged(own);
   } else {
-    outcome = ended(Outcome::Kind::kReadFailed, pathOf(own, recordingName(own)), "", reason);
+    outcome = reason.empty() ? inputChanged(own) : unreadable(own, reason);
   }
   return failed(State::kAfterExchange, outcome);
 }
@@ -185,9 +192,13 @@ Applied nameResult(const OwnResult& own) {
   }
   // Grown or rewritten since it was read: the result would not be its conversion.
   if (platform::samenessAt(own.folder, own.names.backup, own.original) <
-          platform::Sameness::kTimesKept ||
-      !own.content.unchanged()) {
+      platform::Sameness::kTimesKept) {
     return failed(State::kResultMarked, inputChanged(own));
+  }
+  const platform::Done read = own.content.readAgain();
+  if (!read) {
+    return failed(State::kResultMarked,
+                  read.reason.empty() ? inputChanged(own) : unreadable(own, read.reason));
   }
   return goOn(State::kResultMarked);
 }

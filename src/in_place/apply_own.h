@@ -16,7 +16,9 @@ namespace korvane {
 class ContentCheck {
  public:
   virtual ~ContentCheck() = default;
-  virtual bool unchanged() const = 0;
+  // Done when the bytes are the same; a refusal with the system's words where they could not be
+  // read again, and with none where they differ.
+  virtual platform::Done readAgain() const = 0;
 };
 
 // This run's result on its way into place: the recording as it was opened (`original`), and

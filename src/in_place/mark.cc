@@ -1,6 +1,7 @@
 #include "in_place/mark.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -57,13 +58,19 @@ uint64_t wordHash(const uint8_t* bytes, size_t size) {
   return hash ^ (hash >> 29);
 }
 
-bool readWhole(int fd, uint8_t* to, size_t size, uint64_t offset) {
+platform::Done readWhole(int fd, uint8_t* to, size_t size, uint64_t offset) {
   for (size_t done = 0; done < size;) {
-    const long got = platform::readAt(fd, to + done, size - done, offset + done);
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
+    platform::Read got = platform::readAt(fd, to + done, size - done, offset + done);
+    if (!got) return std::move(got);
+    if (got.bytes == 0) {
+      // Shorter than described: the system refused nothing, so there are no words to give.
+      platform::Done ended;
+      ended.failure = platform::Failure::kOther;
+      return ended;
+    }
+    done += got.bytes;
   }
-  return true;
+  return {};
 }
 
 uint64_t fnv1a(const uint8_t* bytes, size_t size, uint64_t hash) {
@@ -77,18 +84,20 @@ uint16_t markedNameLength(const uint8_t* bytes) {
 
 }  // namespace
 
-bool identify(int fd, const platform::FileInfo& info, RecordingId& id, IdentityFor use) {
+platform::Done identify(int fd, const platform::FileInfo& info, RecordingId& id, IdentityFor use) {
   constexpr uint64_t kPiece = 64 * 1024;
   // Its first and last 64 KiB, one after the other: the same bytes twice where the recording
   // is no longer than a piece.
   const size_t piece = static_cast<size_t>(info.size < kPiece ? info.size : kPiece);
   std::vector<uint8_t> pieces(2 * piece);
-  if (!readWhole(fd, pieces.data(), piece, 0)) return false;
+  platform::Done read = readWhole(fd, pieces.data(), piece, 0);
+  if (!read) return read;
   if (info.size <= kPiece) {
     // An empty recording has no bytes to copy, and no buffer to copy them from.
     if (piece > 0) std::memcpy(pieces.data() + piece, pieces.data(), piece);
-  } else if (!readWhole(fd, pieces.data() + piece, piece, info.size - piece)) {
-    return false;
+  } else {
+    read = readWhole(fd, pieces.data() + piece, piece, info.size - piece);
+    if (!read) return read;
   }
   id = {info.size,
         info.modifiedSeconds,
@@ -100,7 +109,7 @@ bool identify(int fd, const platform::FileInfo& info, RecordingId& id, IdentityF
     id.earlierHash = fnv1a(pieces.data(), pieces.size(), 0xcbf29ce484222325u);
     id.earlierHashKnown = true;
   }
-  return true;
+  return {};
 }
 
 namespace {
@@ -146,7 +155,7 @@ bool isMarkOf(const uint8_t* bytes, const RecordingId& source) {
 
 bool markedAt(int fd, uint64_t offset, const RecordingId& source) {
   uint8_t mark[kMarkBytes];
-  return platform::readAt(fd, mark, sizeof mark, offset) == static_cast<long>(sizeof mark) &&
+  return platform::readAt(fd, mark, sizeof mark, offset).bytes == sizeof mark &&
          isMarkOf(mark, source);
 }
 
@@ -159,7 +168,7 @@ std::string claimBytes() {
 bool isClaim(int fd, const platform::FileInfo& info) {
   uint8_t bytes[kMarkBytes];
   return info.size == kMarkBytes &&
-         platform::readAt(fd, bytes, sizeof bytes, 0) == static_cast<long>(sizeof bytes) &&
+         platform::readAt(fd, bytes, sizeof bytes, 0).bytes == sizeof bytes &&
          claimBytes().compare(0, kMarkBytes, reinterpret_cast<const char*>(bytes), kMarkBytes) == 0;
 }
 
@@ -169,10 +178,16 @@ std::string trailerBytes(const RecordingId& source, const std::string& recording
   return recordingName + std::string(reinterpret_cast<const char*>(mark), sizeof mark);
 }
 
-bool readTrailer(int fd, uint64_t size, const RecordingId* source, Trailer& trailer) {
+bool readTrailer(int fd, uint64_t size, const RecordingId* source, Trailer& trailer,
+                 std::string* whyUnread) {
+  // Each read, its failure's words kept where they are asked for.
+  const auto read = [&](void* to, size_t length, uint64_t offset) {
+    const platform::Read got = platform::readAt(fd, to, length, offset);
+    if (!got && whyUnread != nullptr) *whyUnread = got.reason;
+    return got.bytes == length;
+  };
   uint8_t mark[kMarkBytes];
-  if (size < kPcmHeaderBytes + kMarkBytes ||
-      platform::readAt(fd, mark, sizeof mark, size - kMarkBytes) != static_cast<long>(kMarkBytes) ||
+  if (size < kPcmHeaderBytes + kMarkBytes || !read(mark, sizeof mark, size - kMarkBytes) ||
       !(source != nullptr ? isMarkOf(mark, *source) : isMark(mark))) {
     return false;
   }
@@ -181,8 +196,7 @@ bool readTrailer(int fd, uint64_t size, const RecordingId* source, Trailer& trai
   const uint64_t resultSize = size - kMarkBytes - length;
   std::string name(length, '\0');
   uint8_t header[kPcmHeaderBytes];
-  if (platform::readAt(fd, name.data(), length, resultSize) != static_cast<long>(length) ||
-      platform::readAt(fd, header, sizeof header, 0) != static_cast<long>(sizeof header) ||
+  if (!read(name.data(), length, resultSize) || !read(header, sizeof header, 0) ||
       !isWholePcmResult(header, resultSize)) {
     return false;
   }

@@ -44,9 +44,9 @@ struct RecordingId {
 // or to recognise one, which may be a mark an earlier version left.
 enum class IdentityFor { kRecognising, kMarking };
 
-// Identifies the recording open as `fd`, described by `info`; false on a read error.
-bool identify(int fd, const platform::FileInfo& info, RecordingId& id,
-              IdentityFor use = IdentityFor::kRecognising);
+// Identifies the recording open as `fd`, described by `info`, or says why it cannot be read.
+platform::Done identify(int fd, const platform::FileInfo& info, RecordingId& id,
+                        IdentityFor use = IdentityFor::kRecognising);
 
 // The mark naming `source`; `nameLength` is 0 at a temporary's start.
 void writeMark(const RecordingId& source, uint16_t nameLength, uint8_t* bytes);
@@ -77,8 +77,10 @@ struct Trailer {
 std::string trailerBytes(const RecordingId& source, const std::string& recordingName);
 
 // Reads the trailer of the file open as `fd`, of `size` bytes, behind a whole PCM result, whose
-// mark names `source`, or any recording where `source` is null; false where there is none.
-bool readTrailer(int fd, uint64_t size, const RecordingId* source, Trailer& trailer);
+// mark names `source`, or any recording where `source` is null; false where there is none, or
+// where a read failed (its words then go to `whyUnread`, where one is given).
+bool readTrailer(int fd, uint64_t size, const RecordingId* source, Trailer& trailer,
+                 std::string* whyUnread = nullptr);
 
 }  // namespace korvane
 

@@ -11,21 +11,25 @@ namespace {
 
 // The recording now at the backup name, identified: the original that a killed run's mark names.
 bool identifyBackup(const platform::Folder& folder, const Names& names,
-                    platform::FileInfo& original, RecordingId& id) {
+                    platform::FileInfo& original, RecordingId& id,
+                    std::string* whyUnread = nullptr) {
   const platform::Opened backup = platform::openInput(folder, names.backup);
   original = backup.info;
-  return backup.file.valid() && identify(backup.file.get(), original, id);
+  if (!backup.file.valid()) return false;
+  const platform::Done identified = identify(backup.file.get(), original, id);
+  if (!identified && whyUnread != nullptr) *whyUnread = identified.reason;
+  return static_cast<bool>(identified);
 }
 
 // Whether the file open as `fd` (described by `info`) is a whole result whose trailer names the
 // original now at the backup name, and is not that original itself.
 bool isMarkedResult(const platform::Folder& folder, const Names& names, int fd,
-                    const platform::FileInfo& info) {
+                    const platform::FileInfo& info, std::string* whyUnread = nullptr) {
   platform::FileInfo original;
   RecordingId id;
   Trailer trailer;
-  return identifyBackup(folder, names, original, id) && !platform::sameFile(info, original) &&
-         readTrailer(fd, info.size, &id, trailer);
+  return identifyBackup(folder, names, original, id, whyUnread) &&
+         !platform::sameFile(info, original) && readTrailer(fd, info.size, &id, trailer, whyUnread);
 }
 
 // Whether the files open as `a` and `b` hold the same bytes: a second name that a copy of the
@@ -36,12 +40,12 @@ bool sameBytes(int a, const platform::FileInfo& aInfo, int b, const platform::Fi
   uint8_t aBytes[8192];
   uint8_t bBytes[8192];
   for (uint64_t offset = 0; offset < aInfo.size;) {
-    const long got = platform::readAt(a, aBytes, sizeof aBytes, offset);
-    if (got <= 0 || platform::readAt(b, bBytes, static_cast<size_t>(got), offset) != got ||
-        std::memcmp(aBytes, bBytes, static_cast<size_t>(got)) != 0) {
+    const size_t got = platform::readAt(a, aBytes, sizeof aBytes, offset).bytes;
+    if (got == 0 || platform::readAt(b, bBytes, got, offset).bytes != got ||
+        std::memcmp(aBytes, bBytes, got) != 0) {
       return false;
     }
-    offset += static_cast<uint64_t>(got);
+    offset += got;
   }
   return true;
 }
@@ -263,7 +267,7 @@ Observation byName(const platform::Folder& folder, const Names& names) {
   // this very name.
   const bool emptyName = recording.file.valid() && recording.info.size == 0;
   if (recording.file.valid() && !emptyName) {
-    if (isMarkedResult(folder, names, recording.file.get(), recording.info)) {
+    if (isMarkedResult(folder, names, recording.file.get(), recording.info, &seen.unread)) {
       seen.state = State::kResultMarked;
     }
     return seen;
@@ -281,9 +285,10 @@ Observation byName(const platform::Folder& folder, const Names& names) {
   Trailer trailer;
   platform::FileInfo original;
   RecordingId id;
-  if (!readTrailer(temporary.get(), found.size, nullptr, trailer) ||
-      trailer.name != names.recording || !identifyBackup(folder, names, original, id) ||
-      !readTrailer(temporary.get(), found.size, &id, trailer)) {
+  if (!readTrailer(temporary.get(), found.size, nullptr, trailer, &seen.unread) ||
+      trailer.name != names.recording ||
+      !identifyBackup(folder, names, original, id, &seen.unread) ||
+      !readTrailer(temporary.get(), found.size, &id, trailer, &seen.unread)) {
     return seen;
   }
   if (emptyName) {

@@ -20,6 +20,9 @@ struct OpenRecording {
 struct Observation {
   State state = State::kClean;
   platform::File held;
+  // The system's words where a read that recognises a result by name failed: what stands there
+  // may be more than `state` says.
+  std::string unread;
 };
 
 // The only recogniser: looks at the names of `names` in `folder` and changes nothing (the lock

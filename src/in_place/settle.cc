@@ -47,12 +47,12 @@ Outcome cutMark(const platform::Folder& folder, const Names& names, platform::Di
   if (marked) {
     const platform::Changed cut = disk.truncateFile(result.file.get(), trailer.resultSize);
     if (!cut.done()) return ended(Outcome::Kind::kWriteFailed, path, "", cut.reason);
-    if (!platform::finishInPlace(result.file.get(), backup.info)) {
-      return ended(Outcome::Kind::kWriteFailed, path, "", platform::lastFailure());
-    }
+    const platform::Done finished = platform::finishInPlace(result.file.get(), backup.info);
+    if (!finished) return ended(Outcome::Kind::kWriteFailed, path, "", finished.reason);
   }
-  if (result.file.close()) return Outcome();
-  return ended(Outcome::Kind::kWriteFailed, path, "", platform::lastFailure());
+  const platform::Done closed = result.file.close();
+  if (closed) return Outcome();
+  return ended(Outcome::Kind::kWriteFailed, path, "", closed.reason);
 }
 
 // Renamed without replacing whatever stands at `to`: a claim of the name first where the file
@@ -121,6 +121,7 @@ Settled settle(const platform::Folder& folder, const Names& names, const OpenRec
       // next look: Windows refuses a write through another handle to a range one handle locks.
       Observation seen = observe(folder, names, recording);
       settled.state = seen.state;
+      settled.unread = std::move(seen.unread);
       step = next(seen.state, holding, direction);
       if (step == Step::kNone || step == Step::kRefuse || step == Step::kCloseRecordingFirst) {
         return settled;

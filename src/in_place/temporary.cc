@@ -50,17 +50,19 @@ Temporary::Place Temporary::whereIs(const std::string& name, std::string* reason
   return platform::sameFile(identity_, named.info) ? Place::kHere : Place::kElsewhere;
 }
 
-bool Temporary::complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t dataBytes,
-                         const std::string& recordingName, const platform::FileInfo& original,
-                         bool synchronous) {
+platform::Done Temporary::complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t dataBytes,
+                                   const std::string& recordingName,
+                                   const platform::FileInfo& original, bool synchronous) {
   const std::string trailer = trailerBytes(source_, recordingName);
   resultBytes_ = kPcmHeaderBytes + dataBytes;
   // The mark moves from the start to the end before the header takes its place.
   const int fd = file_.get();
-  return platform::writeAt(fd, trailer.data(), trailer.size(), resultBytes_) &&
-         platform::writeAt(fd, header, sizeof header, 0) &&
-         platform::copyOwnerModeAndTimes(fd, original) && platform::closeCopy(fd) &&
-         (!synchronous || platform::flushToDisk(fd));
+  platform::Done step = platform::writeAt(fd, trailer.data(), trailer.size(), resultBytes_);
+  if (step) step = platform::writeAt(fd, header, sizeof header, 0);
+  if (step) step = platform::copyOwnerModeAndTimes(fd, original);
+  if (step) step = platform::closeCopy(fd);
+  if (step && synchronous) step = platform::flushToDisk(fd);
+  return step;
 }
 
 void Temporary::release() {

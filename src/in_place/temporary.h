@@ -45,11 +45,11 @@ class Temporary {
   // tells the next run which name it belongs under), then puts `header` where the mark stood,
   // gives it the owner and permission bits of `original`, and checks that all of it has reached
   // the file system, as far as a close can tell (network file systems report failed writes only
-  // then); `synchronous`, that it has reached the disk. False on the first step that fails; the
-  // file stays open.
-  bool complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t dataBytes,
-                const std::string& recordingName, const platform::FileInfo& original,
-                bool synchronous = false);
+  // then); `synchronous`, that it has reached the disk. Says why the first step that fails
+  // failed; the file stays open.
+  platform::Done complete(const uint8_t (&header)[kPcmHeaderBytes], uint64_t dataBytes,
+                          const std::string& recordingName, const platform::FileInfo& original,
+                          bool synchronous = false);
   // Its length once unmarked (the trailer cut off): the header and the samples.
   uint64_t resultBytes() const { return resultBytes_; }
 

@@ -48,8 +48,8 @@ struct Outcome {
     // An undo:
     kRestored,            // the original `other` is under the recording's name `file` again, the
                           // result removed
-    kRestoredResultKept,  // the same, but the result, now at `other`, changed meanwhile and
-                          // is kept
+    kRestoredResultKept,  // the same, but the result, now at `other`, changed meanwhile (or,
+                          // with a reason, could not be read again) and is kept
   };
 
   Kind kind = Kind::kGoOn;

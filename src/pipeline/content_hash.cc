@@ -1,6 +1,7 @@
 #include "pipeline/content_hash.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/byte_order.h"
 #include "platform/file_io.h"
@@ -50,17 +51,23 @@ uint64_t ContentHash::value() const {
   return finalMix(last.state_);
 }
 
-bool hashFileRange(int fd, uint64_t begin, uint64_t end, ContentHash& hash) {
+platform::Done hashFileRange(int fd, uint64_t begin, uint64_t end, ContentHash& hash) {
   uint8_t buffer[64 * 1024];
   for (uint64_t offset = begin; offset < end;) {
     const size_t want =
         static_cast<size_t>(end - offset < sizeof buffer ? end - offset : sizeof buffer);
-    const long got = platform::readAt(fd, buffer, want, offset);
-    if (got <= 0) return false;
-    hash.add(buffer, static_cast<size_t>(got));
-    offset += static_cast<uint64_t>(got);
+    platform::Read got = platform::readAt(fd, buffer, want, offset);
+    if (!got) return std::move(got);
+    if (got.bytes == 0) {
+      // Shorter than it was: the system refused nothing, so there are no words to give.
+      platform::Done ended;
+      ended.failure = platform::Failure::kOther;
+      return ended;
+    }
+    hash.add(buffer, got.bytes);
+    offset += got.bytes;
   }
-  return true;
+  return {};
 }
 
 }  // namespace korvane

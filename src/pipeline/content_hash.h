@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_io.h"
+
 namespace korvane {
 
 // A hash of a run of bytes, fed in pieces of any length: the same bytes give the same value
@@ -24,9 +26,9 @@ class ContentHash {
   size_t tailSize_ = 0;
 };
 
-// Adds the bytes of the file open as `fd` from `begin` to `end` to `hash`; false when they
+// Adds the bytes of the file open as `fd` from `begin` to `end` to `hash`, or says why they
 // cannot all be read.
-bool hashFileRange(int fd, uint64_t begin, uint64_t end, ContentHash& hash);
+platform::Done hashFileRange(int fd, uint64_t begin, uint64_t end, ContentHash& hash);
 
 }  // namespace korvane
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "adpcm/decode_blocks.h"
 #include "adpcm/decoder.h"
@@ -91,16 +92,22 @@ struct Source {
   uint64_t end;
   size_t readBytes;
   ContentHash& decoded;
-  bool last = false;  // nothing is left to read
+  bool last = false;    // nothing is left to read
+  std::string failure;  // the system's words for a read refused
 
   // Reads the next batch into `batch`, which is left empty past the end.
   bool read(Batch& batch) {
     batch.bytes = 0;
     if (last) return true;
     const size_t want = end - offset < readBytes ? static_cast<size_t>(end - offset) : readBytes;
-    const long got = want == 0 ? 0 : platform::readAt(fd, batch.input, want, offset);
-    if (got < 0) return false;
-    batch.bytes = static_cast<size_t>(got);
+    if (want > 0) {
+      const platform::Read got = platform::readAt(fd, batch.input, want, offset);
+      if (!got) {
+        failure = got.reason;
+        return false;
+      }
+      batch.bytes = got.bytes;
+    }
     decoded.add(batch.input, batch.bytes);
     offset += batch.bytes;
     // A recording still being written may end short of its header's length.
@@ -196,7 +203,8 @@ size_t readBytesFor(unsigned blockSize, int channels, uint32_t rate) {
 
 DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
                         uint32_t rate, ByteSink& out, Pipeline& pipeline,
-                        const BlockProgress& progress, uint64_t& written, ContentHash& decoded) {
+                        const BlockProgress& progress, uint64_t& written, ContentHash& decoded,
+                        std::string* whyUnread) {
   const size_t readBytes = readBytesFor(blockSize, channels, rate);
   const bool oneRead = end - begin <= readBytes;
   const size_t bufferBytes = oneRead ? static_cast<size_t>(end - begin) : readBytes;
@@ -217,7 +225,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   // buffer, which then stays in its cache.
   const int outputs = worker.running() ? 2 : 1;
   pipeline.buffers.prepare(oneRead ? 1 : 2, outputs);
-  Source source{inFd, begin, end, readBytes, decoded};
+  Source source{inFd, begin, end, readBytes, decoded, false, {}};
   Sink sink{out, resampled.get(), progress};
   Batch batches[2];
   for (int i = 0; i < 2; ++i) {
@@ -257,6 +265,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
     status = DecodeStatus::kWriteFailed;
   }
   written = sink.written;
+  if (status == DecodeStatus::kReadFailed && whyUnread != nullptr) *whyUnread = source.failure;
   return status;
 }
 

@@ -5,7 +5,9 @@
 namespace korvane {
 
 bool FileSink::append(const void* bytes, size_t size) {
-  return platform::writeAll(fd_, bytes, size);
+  const platform::Done written = platform::writeAll(fd_, bytes, size);
+  if (!written) failure_ = written.reason;
+  return static_cast<bool>(written);
 }
 
 bool writeSamples(ByteSink& out, int16_t* samples, size_t count) {

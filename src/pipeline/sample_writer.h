@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace korvane {
 
@@ -18,14 +19,16 @@ class ByteSink {
   ~ByteSink() = default;
 };
 
-// Appends to the open file `fd`.
+// Appends to the open file `fd`; a write refused keeps the system's words for why.
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(int fd) : fd_(fd) {}
   bool append(const void* bytes, size_t size) override;
+  const std::string& failure() const { return failure_; }
 
  private:
   int fd_;
+  std::string failure_;
 };
 
 // Appends `count` samples to `out` little-endian, whatever the host's byte order; the samples

@@ -2,6 +2,7 @@
 #define KORVANE_PLATFORM_DESCRIPTORS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/file_io.h"
@@ -24,6 +25,22 @@ bool lastWasMissing();
 bool lastWasInUse();
 bool lastWasTaken();
 bool lastWasNameTooLong();
+// The system's words for the last failed call of this thread ("No space left on device").
+std::string lastFailure();
+
+// Each system's calls behind the ones of file_io.h that answer a value: true or false (a count
+// or -1), and why in the thread's last error.
+namespace os {
+long readAt(int fd, void* buffer, size_t length, uint64_t offset);
+bool writeAll(int fd, const void* buffer, size_t length);
+bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset);
+bool truncateFile(int fd, uint64_t size);
+bool copyOwnerModeAndTimes(int fd, const FileInfo& info);
+bool finishInPlace(int fd, const FileInfo& info);
+bool closeFile(int fd);
+bool closeCopy(int fd);
+bool flushToDisk(int fd);
+}  // namespace os
 
 }  // namespace korvane::platform
 

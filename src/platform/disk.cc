@@ -1,5 +1,6 @@
 #include "platform/disk.h"
 
+#include "platform/descriptors.h"
 #include "platform/file_io.h"
 
 namespace korvane::platform {
@@ -34,7 +35,13 @@ class SystemDisk : public Disk {
     return answer(platform::removeFile(folder, name));
   }
   Changed truncateFile(int fd, uint64_t size) override {
-    return answer(platform::truncateFile(fd, size));
+    const Done cut = platform::truncateFile(fd, size);
+    Changed changed;
+    if (!cut) {
+      changed.status = MoveStatus::kFailed;
+      changed.reason = cut.reason;
+    }
+    return changed;
   }
 };
 

@@ -27,7 +27,61 @@ Opened answer(int fd, const FileInfo& info) {
   return opened;
 }
 
+Done done(bool succeeded) {
+  Done answer;
+  if (!succeeded) {
+    answer.failure = failureOfLastCall();
+    answer.reason = lastFailure();
+  }
+  return answer;
+}
+
 }  // namespace
+
+Done File::close() {
+  const int fd = release();
+  return done(fd < 0 || os::closeFile(fd));
+}
+
+Read readAt(int fd, void* buffer, size_t length, uint64_t offset) {
+  const long got = os::readAt(fd, buffer, length, offset);
+  Read read;
+  if (got < 0) {
+    read.failure = failureOfLastCall();
+    read.reason = lastFailure();
+  } else {
+    read.bytes = static_cast<size_t>(got);
+  }
+  return read;
+}
+
+Done writeAll(int fd, const void* buffer, size_t length) {
+  return done(os::writeAll(fd, buffer, length));
+}
+
+Done writeAt(int fd, const void* buffer, size_t length, uint64_t offset) {
+  return done(os::writeAt(fd, buffer, length, offset));
+}
+
+Done truncateFile(int fd, uint64_t size) {
+  return done(os::truncateFile(fd, size));
+}
+
+Done copyOwnerModeAndTimes(int fd, const FileInfo& info) {
+  return done(os::copyOwnerModeAndTimes(fd, info));
+}
+
+Done finishInPlace(int fd, const FileInfo& info) {
+  return done(os::finishInPlace(fd, info));
+}
+
+Done closeCopy(int fd) {
+  return done(os::closeCopy(fd));
+}
+
+Done flushToDisk(int fd) {
+  return done(os::flushToDisk(fd));
+}
 
 Opened openInput(const Folder& folder, const std::string& name) {
   FileInfo info{};

@@ -57,7 +57,34 @@ inline bool sameFile(const FileInfo& a, const FileInfo& b) {
   return sameness(a, b) != Sameness::kAnotherFile;
 }
 
-bool closeFile(int fd);
+// Why one call failed, as that call answers it.
+enum class Failure {
+  kNone,
+  kMissing,      // no file at the name
+  kInUse,        // another program holds it open in a way that keeps this one out (Windows)
+  kTaken,        // the name to create is taken
+  kNameTooLong,  // the name is longer than the file system takes
+  kOther,        // anything else: a link, a folder, a device, no permission, an I/O error
+};
+
+// Why one call failed, with the system's words for it ("Permission denied"); kNone where it
+// did not.
+struct Refusal {
+  Failure failure = Failure::kNone;
+  std::string reason;
+};
+
+// What a call that reads, writes or closes a file answers: done, or why not, read at the call
+// itself (nothing above this layer asks the system afterwards).
+struct Done : Refusal {
+  explicit operator bool() const { return failure == Failure::kNone; }
+};
+
+// What a read answers: the bytes it read (fewer than asked only at the end of the file), or why
+// it failed.
+struct Read : Done {
+  size_t bytes = 0;
+};
 
 // The one owner of an open file, which it closes when it goes out of scope: a descriptor on
 // Linux, the HANDLE itself on Windows (no C runtime descriptor between). Functions that only use
@@ -80,12 +107,9 @@ class File {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // Closes it now: false when the close reports a failure (a network file system's failed
-  // write).
-  bool close() {
-    const int fd = release();
-    return fd < 0 || closeFile(fd);
-  }
+  // Closes it now: a failure the close reports (a network file system's failed write) is
+  // answered.
+  Done close();
 
  private:
   int release() {
@@ -96,23 +120,6 @@ class File {
 
   int fd_ = -1;
 };
-// Why one call failed, as that call answers it.
-enum class Failure {
-  kNone,
-  kMissing,      // no file at the name
-  kInUse,        // another program holds it open in a way that keeps this one out (Windows)
-  kTaken,        // the name to create is taken
-  kNameTooLong,  // the name is longer than the file system takes
-  kOther,        // anything else: a link, a folder, a device, no permission, an I/O error
-};
-
-// Why one call failed, with the system's words for it ("Permission denied"); kNone where it
-// did not.
-struct Refusal {
-  Failure failure = Failure::kNone;
-  std::string reason;
-};
-
 // What an open answers: the file, described as it was when opened, or why there is none.
 struct Opened : Refusal {
   File file;
@@ -158,13 +165,11 @@ Described describe(const Folder& folder, const std::string& name);
 
 // The same where only whether it names a regular file matters.
 bool describeName(const Folder& folder, const std::string& name, FileInfo& info);
-// The system's words for the last failed call of this thread ("No space left on device"), for
-// the calls that answer only true or false; read right after the call.
-std::string lastFailure();
 
-bool describeOpen(int fd, FileInfo& info);
-// The same, or why not.
+// Describes the open file, or says why it cannot.
 Described describeOpenFile(int fd);
+// The same where why not does not matter.
+bool describeOpen(int fd, FileInfo& info);
 
 // How what `name` names now stands to the file `info` was taken from.
 Sameness samenessAt(const Folder& folder, const std::string& name, const FileInfo& info);
@@ -188,29 +193,28 @@ bool heldByAnotherRun(int fd);
 // has, where the system can tell; true where it cannot.
 bool noOtherWriter(int fd);
 
-// Reads up to `length` bytes at `offset`, retrying short reads; fewer only at the end of the
-// file. Returns the count read, or -1 on a read error.
-long readAt(int fd, void* buffer, size_t length, uint64_t offset);
+// Reads up to `length` bytes at `offset`, retrying short reads.
+Read readAt(int fd, void* buffer, size_t length, uint64_t offset);
 
-bool writeAll(int fd, const void* buffer, size_t length);
-bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset);
-bool truncateFile(int fd, uint64_t size);
+Done writeAll(int fd, const void* buffer, size_t length);
+Done writeAt(int fd, const void* buffer, size_t length, uint64_t offset);
+Done truncateFile(int fd, uint64_t size);
 
 // Gives the open file the owner (where allowed), the permission bits and the modification and
 // access times of `info`, before it is put in place; what a file system cannot hold (modes on
 // FAT, times on some network mounts) is let go. What could stop its removal (Windows' read-only
 // attribute) waits for finishInPlace(), once it is. False only on a failure that is no such
 // refusal.
-bool copyOwnerModeAndTimes(int fd, const FileInfo& info);
+Done copyOwnerModeAndTimes(int fd, const FileInfo& info);
 // Gives the file put in place the times of `info` again (cutting its trailer changed them) and
 // what copyOwnerModeAndTimes() kept back.
-bool finishInPlace(int fd, const FileInfo& info);
+Done finishInPlace(int fd, const FileInfo& info);
 
 // Closes a copy of the descriptor: the failed writes that only a close reports, with the file
 // kept open.
-bool closeCopy(int fd);
+Done closeCopy(int fd);
 // Waits until the file's data has reached the disk itself, not only the system's cache.
-bool flushToDisk(int fd);
+Done flushToDisk(int fd);
 bool removeFile(const Folder& folder, const std::string& name);
 
 }  // namespace korvane::platform

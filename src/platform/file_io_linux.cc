@@ -142,7 +142,7 @@ int createOutputDescriptor(const Folder& folder, const std::string& name, const 
   if (unnamed >= 0) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", unnamed);
-    if (writeAll(unnamed, first, size)) {
+    if (os::writeAll(unnamed, first, size)) {
       // Where there are no locks (some network mounts) it is named all the same.
       lockExclusive(unnamed);
       if (linkat(AT_FDCWD, path, folder.fd, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -177,7 +177,7 @@ int createOutputDescriptor(const Folder& folder, const std::string& name, const 
   if (fd < 0) return -1;
   const std::string& made = scratched ? nativeScratch : native;
   lockExclusive(fd);
-  bool done = writeAll(fd, first, size);
+  bool done = os::writeAll(fd, first, size);
   int failure = errno;
   if (done && scratched) {
     // Its claim of the name is its own first bytes: a kill between the two leaves a temporary
@@ -299,7 +299,7 @@ bool noOtherWriter(int fd) {
   return errno != EAGAIN && errno != EBUSY;
 }
 
-long readAt(int fd, void* buffer, size_t length, uint64_t offset) {
+long os::readAt(int fd, void* buffer, size_t length, uint64_t offset) {
   char* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < length) {
@@ -314,7 +314,7 @@ long readAt(int fd, void* buffer, size_t length, uint64_t offset) {
   return static_cast<long>(done);
 }
 
-bool writeAll(int fd, const void* buffer, size_t length) {
+bool os::writeAll(int fd, const void* buffer, size_t length) {
   const char* bytes = static_cast<const char*>(buffer);
   while (length > 0) {
     const ssize_t put = write(fd, bytes, length);
@@ -328,7 +328,7 @@ bool writeAll(int fd, const void* buffer, size_t length) {
   return true;
 }
 
-bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset) {
+bool os::writeAt(int fd, const void* buffer, size_t length, uint64_t offset) {
   const char* bytes = static_cast<const char*>(buffer);
   while (length > 0) {
     const ssize_t put = pwrite(fd, bytes, length, static_cast<off_t>(offset));
@@ -343,7 +343,7 @@ bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset) {
   return true;
 }
 
-bool truncateFile(int fd, uint64_t size) {
+bool os::truncateFile(int fd, uint64_t size) {
   while (ftruncate(fd, static_cast<off_t>(size)) != 0) {
     if (errno != EINTR) return false;
   }
@@ -366,7 +366,7 @@ void copyTimes(int fd, const FileInfo& info) {
 
 }  // namespace
 
-bool copyOwnerModeAndTimes(int fd, const FileInfo& info) {
+bool os::copyOwnerModeAndTimes(int fd, const FileInfo& info) {
   // Changing the owner clears set-user-ID bits, so it goes first. Only the superuser may give a
   // file away; for anyone else the result stays theirs.
   (void)!fchown(fd, info.owner, info.group);
@@ -376,21 +376,21 @@ bool copyOwnerModeAndTimes(int fd, const FileInfo& info) {
 }
 
 // The permission bits are in place already: they never stop a removal here.
-bool finishInPlace(int fd, const FileInfo& info) {
+bool os::finishInPlace(int fd, const FileInfo& info) {
   copyTimes(fd, info);
   return true;
 }
 
-bool closeFile(int fd) {
+bool os::closeFile(int fd) {
   return close(fd) == 0;
 }
 
-bool closeCopy(int fd) {
+bool os::closeCopy(int fd) {
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   return copy >= 0 && close(copy) == 0;
 }
 
-bool flushToDisk(int fd) {
+bool os::flushToDisk(int fd) {
   while (fdatasync(fd) != 0) {
     if (errno != EINTR) return false;
   }

@@ -151,7 +151,7 @@ int createOutputDescriptor(const Folder& folder, const std::string& name, const 
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -1;
   const int fd = fileOf(file);
-  if (lockExclusive(fd) == LockStatus::kHeldElsewhere || !writeAll(fd, first, size)) {
+  if (lockExclusive(fd) == LockStatus::kHeldElsewhere || !os::writeAll(fd, first, size)) {
     const DWORD failure = GetLastError();
     CloseHandle(file);
     DeleteFileW(widen(path).c_str());
@@ -247,13 +247,13 @@ bool noOtherWriter(int) {
   return true;
 }
 
-bool truncateFile(int fd, uint64_t size) {
+bool os::truncateFile(int fd, uint64_t size) {
   FILE_END_OF_FILE_INFO end = {};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
   return SetFileInformationByHandle(handleOf(fd), FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
-bool closeCopy(int fd) {
+bool os::closeCopy(int fd) {
   HANDLE copy;
   const HANDLE process = GetCurrentProcess();
   return DuplicateHandle(process, handleOf(fd), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) !=
@@ -261,11 +261,11 @@ bool closeCopy(int fd) {
          CloseHandle(copy) != 0;
 }
 
-bool flushToDisk(int fd) {
+bool os::flushToDisk(int fd) {
   return FlushFileBuffers(handleOf(fd)) != 0;
 }
 
-long readAt(int fd, void* buffer, size_t length, uint64_t offset) {
+long os::readAt(int fd, void* buffer, size_t length, uint64_t offset) {
   char* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < length) {
@@ -282,7 +282,7 @@ long readAt(int fd, void* buffer, size_t length, uint64_t offset) {
   return static_cast<long>(done);
 }
 
-bool writeAll(int fd, const void* buffer, size_t length) {
+bool os::writeAll(int fd, const void* buffer, size_t length) {
   const char* bytes = static_cast<const char*>(buffer);
   while (length > 0) {
     const size_t want = length < kMaxCall ? length : kMaxCall;
@@ -296,7 +296,7 @@ bool writeAll(int fd, const void* buffer, size_t length) {
   return true;
 }
 
-bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset) {
+bool os::writeAt(int fd, const void* buffer, size_t length, uint64_t offset) {
   const char* bytes = static_cast<const char*>(buffer);
   while (length > 0) {
     OVERLAPPED position = at(offset);
@@ -340,12 +340,12 @@ bool setBasic(int fd, const FileInfo& info, bool readOnly) {
 
 // A read-only temporary could not be removed on a later failure or Ctrl-C: the attribute waits
 // until the result is in place.
-bool copyOwnerModeAndTimes(int fd, const FileInfo& info) {
+bool os::copyOwnerModeAndTimes(int fd, const FileInfo& info) {
   setBasic(fd, info, false);
   return true;
 }
 
-bool finishInPlace(int fd, const FileInfo& info) {
+bool os::finishInPlace(int fd, const FileInfo& info) {
   return setBasic(fd, info, (info.mode & 0200) == 0);
 }
 
@@ -356,7 +356,7 @@ bool pathExists(const Folder& folder, const std::string& name) {
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
-bool closeFile(int fd) {
+bool os::closeFile(int fd) {
   return CloseHandle(handleOf(fd)) != 0;
 }
 

@@ -57,19 +57,24 @@ uint64_t paddedSize(uint32_t size) {
 
 }  // namespace
 
-HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset) {
+HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset,
+                             std::string* whyUnread) {
   // The headers of almost every recording lie in its first few KiB: read once, and the chunk
   // walk's small reads are served from there; any read past them goes to the file.
   struct Prefix {
     int fd;
     uint8_t bytes[4096];
     size_t size;
+    mutable std::string failure;
   };
   Prefix prefix;
   prefix.fd = fd;
-  const long got = platform::readAt(fd, prefix.bytes, sizeof prefix.bytes, 0);
-  if (got < 0) return HeaderStatus::kReadFailed;
-  prefix.size = static_cast<size_t>(got);
+  const platform::Read got = platform::readAt(fd, prefix.bytes, sizeof prefix.bytes, 0);
+  if (!got) {
+    if (whyUnread != nullptr) *whyUnread = got.reason;
+    return HeaderStatus::kReadFailed;
+  }
+  prefix.size = got.bytes;
   const ByteSource file{
       &prefix, [](const void* context, uint8_t* buffer, size_t length, uint64_t offset) -> long {
         const Prefix& held = *static_cast<const Prefix*>(context);
@@ -77,9 +82,16 @@ HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset) {
           std::memcpy(buffer, held.bytes + offset, length);
           return static_cast<long>(length);
         }
-        return platform::readAt(held.fd, buffer, length, offset);
+        const platform::Read read = platform::readAt(held.fd, buffer, length, offset);
+        if (!read) {
+          held.failure = read.reason;
+          return -1;
+        }
+        return static_cast<long>(read.bytes);
       }};
-  return parseWaveHeaders(file, header, dataOffset);
+  const HeaderStatus status = parseWaveHeaders(file, header, dataOffset);
+  if (status == HeaderStatus::kReadFailed && whyUnread != nullptr) *whyUnread = prefix.failure;
+  return status;
 }
 
 HeaderStatus parseWaveHeaders(const uint8_t* bytes, size_t size, WaveHeader& header,

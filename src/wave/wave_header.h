@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace korvane {
 
@@ -46,8 +47,10 @@ struct ByteSource {
 // begins.
 HeaderStatus parseWaveHeaders(const ByteSource& source, WaveHeader& header, uint64_t& dataOffset);
 
-// The same over the open input `fd`, and over `size` bytes in memory.
-HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset);
+// The same over the open input `fd` (on kReadFailed, the system's words for why go to
+// `whyUnread` where one is given), and over `size` bytes in memory.
+HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset,
+                             std::string* whyUnread = nullptr);
 HeaderStatus parseWaveHeaders(const uint8_t* bytes, size_t size, WaveHeader& header,
                               uint64_t& dataOffset);
 
