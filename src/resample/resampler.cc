@@ -90,11 +90,6 @@ void dropBefore(SampleLine& line, int64_t keepFrom) {
   line.first += static_cast<int64_t>(drop);
 }
 
-void append(SampleLine& line, const float* samples, size_t count) {
-  std::memcpy(line.samples() + line.count, samples, count * sizeof(float));
-  line.count += count;
-}
-
 void appendSilence(SampleLine& line, size_t count) {
   std::fill_n(line.samples() + line.count, count, 0.0f);
   line.count += count;
@@ -226,7 +221,19 @@ void convert(const FilterKernels& kernels, const int16_t* in, size_t count, size
 }
 
 void convert(const FilterKernels&, const float* in, size_t count, size_t stride, float* out) {
+  if (stride == 1) {
+    std::memcpy(out, in, count * sizeof(float));
+    return;
+  }
   for (size_t i = 0; i < count; ++i) out[i] = in[i * stride];
+}
+
+// Appends `count` samples, in[0], in[stride], ..., to a line.
+template <typename Sample>
+void append(const FilterKernels& kernels, SampleLine& line, const Sample* in, size_t count,
+            size_t stride) {
+  convert(kernels, in, count, stride, line.samples() + line.count);
+  line.count += count;
 }
 
 // Appends `count` samples, in[0], in[stride], ..., to a halving stage, each to its even or odd
@@ -445,22 +452,25 @@ struct ChannelResampler::State {
     for (const HalvingDesign& halving : design->halvings) halvings.emplace_back(halving);
   }
 
-  // Takes `count` samples of `input` through the halving stages from `from` on into the final
-  // stage, each stage draining what they complete into the next; then drains the final stage
-  // into `out`, unless it is null (the stream's end, drained by finish()). Returns the outputs
+  // Takes `count` samples of `input` (input[0], input[stride], ...) into stage `from`: a
+  // halving stage drains what they complete into the next, and so on to the final stage, which
+  // drains into `out` unless it is null (the stream's end, drained by finish()). Returns the
+  // outputs made. The first stage takes 16-bit samples, every other stage what the one before
   // made.
-  size_t throughStages(size_t from, const float* input, size_t count, float* out) {
-    for (size_t s = from; s < halvings.size(); ++s) {
-      appendHalving(kernels, halvings[s], input, count, 1);
-      if (!ending) halvings[s].received += count;
-      count = drainHalving(kernels, design->halvings[s], halvings[s], false);
-      input = halvings[s].output.data();
+  template <typename Sample>
+  size_t throughStages(size_t from, const Sample* input, size_t count, size_t stride, float* out) {
+    if (from == halvings.size()) {
+      append(kernels, final.line, input, count, stride);
+      // While the stream lasts every output that its input completes is made; the caller's room
+      // for them is what maxOutput() promised.
+      return out != nullptr ? drainFinal(kernels, design->final, final, UINT64_MAX, out, SIZE_MAX)
+                            : 0;
     }
-    append(final.line, input, count);
-    // While the stream lasts every output that its input completes is made; the caller's room
-    // for them is what maxOutput() promised.
-    return out != nullptr ? drainFinal(kernels, design->final, final, UINT64_MAX, out, SIZE_MAX)
-                          : 0;
+    HalvingState& stage = halvings[from];
+    appendHalving(kernels, stage, input, count, stride);
+    if (!ending) stage.received += count;
+    const size_t made = drainHalving(kernels, design->halvings[from], stage, false);
+    return throughStages<float>(from + 1, stage.output.data(), made, 1, out);
   }
 
   const std::shared_ptr<const ResamplerDesign> design;
@@ -495,20 +505,7 @@ size_t ChannelResampler::push(const int16_t* samples, size_t count, size_t strid
     const size_t slice = std::min(kSlice, count - done);
     const int16_t* in = samples + done * stride;
     state.pushed += slice;
-    // The first stage takes 16-bit samples, every other stage what the one before made.
-    if (state.halvings.empty()) {
-      FinalState& final = state.final;
-      convert(state.kernels, in, slice, stride, final.line.samples() + final.line.count);
-      final.line.count += slice;
-      produced += drainFinal(state.kernels, state.design->final, final, UINT64_MAX, out + produced,
-                             SIZE_MAX);
-    } else {
-      HalvingState& first = state.halvings[0];
-      appendHalving(state.kernels, first, in, slice, stride);
-      first.received += slice;
-      const size_t made = drainHalving(state.kernels, state.design->halvings[0], first, false);
-      produced += state.throughStages(1, first.output.data(), made, out + produced);
-    }
+    produced += state.throughStages(0, in, slice, stride, out + produced);
     done += slice;
   }
   return produced;
@@ -526,7 +523,7 @@ size_t ChannelResampler::finish(float* out, size_t capacity) {
       const std::vector<float> silence(2 * design.halvings[s].oddTaps.size() + 2, 0.0f);
       appendHalving(state.kernels, stage, silence.data(), silence.size(), 1);
       const size_t count = drainHalving(state.kernels, design.halvings[s], stage, true);
-      state.throughStages(s + 1, stage.output.data(), count, nullptr);
+      state.throughStages<float>(s + 1, stage.output.data(), count, 1, nullptr);
     }
     appendSilence(state.final.line,
                   std::max(design.final.width, design.final.groupLength) + kGroup);
