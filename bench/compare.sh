@@ -25,6 +25,7 @@ runs=${2:-5}
 baseline=${3:+$(realpath "$3")}
 korvane=$build/korvane
 floor=$build/bench/io_floor
+batch_floor=$build/bench/batch_floor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -53,7 +54,30 @@ sox tone1.wav -e ms-adpcm minute/minute.wav
 sox -n -r 44100 -c 2 -b 16 tone44.wav synth 3600 sine 300-3000 sine 500-2000 tremolo 5 40
 sox tone44.wav -e ms-adpcm cd44/hour.wav
 rm tone.wav tone1.wav tone2.wav tone44.wav
-for d in batch long stereo minute tree cd44; do cp -r "$d" "$d.orig"; done
+# An archive as users hold one: 2,000 short recordings (85% 8 kHz mono, 10% 22.05 kHz, 5% 44.1
+# kHz) in one folder, and the same in a tree of 200 folders of 10.
+mkdir archive archtree
+sox speech.wav -r 22050 -c 1 -b 16 speech22k.wav
+sox speech.wav -r 44100 -c 1 -b 16 speech44k.wav
+for i in $(seq -w 1 2000); do
+  case $((10#$i % 20)) in
+    0) source=speech44k.wav ;;
+    1 | 2) source=speech22k.wav ;;
+    *) source=speech8k.wav ;;
+  esac
+  sox "$source" -e ms-adpcm "archive/r$i.wav" pitch $((10#$i % 50))
+done
+for i in $(seq -w 1 2000); do
+  d=archtree/f$(printf %03d $(((10#$i - 1) / 10 + 1)))
+  mkdir -p "$d" && cp "archive/r$i.wav" "$d/"
+done
+for d in batch long stereo minute tree cd44 archive archtree; do cp -r "$d" "$d.orig"; done
+# What the batch floor writes: each recording's result size, taken from a conversion.
+"$korvane" 'archive/*.wav' >/dev/null
+for f in archive/*.wav; do echo "${f##*/} $(stat -c %s "$f")"; done >archive.sizes
+for d in archtree.orig/*/; do
+  for f in "$d"*.wav; do grep "^${f##*/} " archive.sizes; done >"$d/sizes.txt"
+done
 
 now() { echo "${EPOCHREALTIME/./}"; }
 declare -A best
@@ -78,6 +102,13 @@ ffmpeg_loop() {
 sox_resample() {
   sox "$1" -b 16 -r 8000 "${1%/*}/out.wav"
 }
+# One process a folder of the archive's tree, one at a time as in the README's recipe: korvane
+# or the batch floor, each started alike, inside its folder.
+archive_tree() {  # program args ...
+  find archtree -mindepth 1 -type d -print0 |
+    xargs -0 -P 1 -I{} sh -c 'cd "$1" && shift && exec "$@"' sh {} "$@" >/dev/null
+}
+archive_floor() { (cd archive && exec "$batch_floor" ../archive.sizes); }
 # The README's recipe for a whole tree: one korvane per folder, as many at once as cores.
 tree_recipe() {
   find tree -type d -print0 | xargs -0 -P "$1" -I{} "${KORVANE:-$korvane}" '{}/*.wav' >/dev/null
@@ -137,6 +168,8 @@ korvane_workloads() {  # binary tag
   kill "$hog"; wait "$hog" 2>/dev/null || true
   KORVANE=$bin timed "treep1_$tag" tree tree_recipe 1
   KORVANE=$bin timed "treep2_$tag" tree tree_recipe 2
+  timed "archive_$tag" archive "$bin" 'archive/*.wav'
+  timed "archtree_$tag" archtree archive_tree "$bin" '*.wav'
 }
 
 for run in $(seq 1 "$runs"); do
@@ -158,6 +191,8 @@ for run in $(seq 1 "$runs"); do
   timed cd44_sox cd44 sox_resample cd44/hour.wav
   timed cd44_ffmpeg cd44 ffmpeg -nostdin -loglevel error -y -i cd44/hour.wav -ar 8000 -c:a pcm_s16le cd44/out.wav
   timed hour_one long taskset -c 0 "$korvane" 'long/*.wav'
+  timed archive_floor archive archive_floor
+  timed archtree_floor archtree archive_tree "$batch_floor" sizes.txt
 done
 
 restore minute
@@ -194,6 +229,8 @@ best[cd44busy_pinned]=${best[cd44busypinned_korvane]}
 row cd44two "two 1-hour 44.1 kHz stereo recordings at once" pinned "the same, one core each"
 row longtwo "two 1-hour mono recordings at once" pinned "the same, one core each"
 row cd44busy "1-hour 44.1 kHz stereo beside a busy core" pinned "the same, pinned to the free core"
+row archive "2,000 short recordings in one folder (85% 8 kHz, 10% 22.05, 5% 44.1)" floor "batch floor"
+row archtree "the same in 200 folders of 10, one process a folder" floor "batch floor"
 echo
 echo "tree of 400 recordings in 20 folders: -P 1 $(ms "${best[treep1_korvane]}"), -P 2 $(ms "${best[treep2_korvane]}"), speed-up $(ratio "${best[treep1_korvane]}" "${best[treep2_korvane]}")"
 if [[ -n $baseline ]]; then
@@ -205,7 +242,8 @@ if [[ -n $baseline ]]; then
     cd44two:"two 44.1 kHz at once" cd44twopinned:"the same, one core each" \
     longtwo:"two 8 kHz hours at once" longtwopinned:"the same, one core each" \
     cd44busy:"44.1 kHz beside a busy core" cd44busypinned:"the same, pinned to the free core" \
-    treep1:"tree of 400, -P 1" treep2:"tree of 400, -P 2"; do
+    treep1:"tree of 400, -P 1" treep2:"tree of 400, -P 2" \
+    archive:"2,000 short in one folder" archtree:"2,000 short in 200 folders"; do
     k=${w%%:*}
     echo "| ${w#*:} | $(ms "${best[${k}_before]}") | $(ms "${best[${k}_korvane]}") | $(ratio "${best[${k}_korvane]}" "${best[${k}_before]}") |"
   done
