@@ -24,7 +24,7 @@ void countRun(void* context) {
 }
 
 TEST(Worker, EveryTaskGivenRunsExactlyOnce) {
-  Worker worker(true);
+  Worker worker;
   ASSERT_TRUE(worker.start());
   Count count;
   count.owner = std::this_thread::get_id();
@@ -41,7 +41,7 @@ TEST(Worker, EveryTaskGivenRunsExactlyOnce) {
 // A worker that never runs (here: never started, as on a machine whose processors are all
 // taken) keeps nothing waiting: each task is done by the owner.
 TEST(Worker, TaskNotBegunIsDoneByTheOwner) {
-  Worker worker(false);
+  Worker worker;
   Count count;
   count.owner = std::this_thread::get_id();
   for (int i = 0; i < 2; ++i) {

@@ -216,10 +216,8 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   }
   const bool splitChannels = resampled != nullptr && channels == 2;
   // A recording that fits one read has nothing to overlap, and one at 8000 Hz is decoded faster
-  // than its samples are written: only resampling gives a second thread enough to do. It waits
-  // for its next share awake where it resamples a channel of its own, whose hand-offs come
-  // every turn.
-  Worker worker(/*waitAwake=*/splitChannels);
+  // than its samples are written: only resampling gives a second thread enough to do.
+  Worker worker;
   if (pipeline.secondThread && !oneRead && resampled != nullptr) worker.start();
   // Alone, this thread writes a batch's samples before it decodes the next into the same
   // buffer, which then stays in its cache.

@@ -6,21 +6,6 @@
 
 namespace korvane {
 
-namespace {
-
-// Waits while `waiting()` holds, for a bounded time (well under a millisecond), without
-// sleeping; the caller then sleeps on its condition as usual.
-template <typename Waiting>
-void waitAwakeWhile(Waiting waiting) {
-  for (int i = 0; i < 20000 && waiting(); ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-}
-
-}  // namespace
-
 Worker::~Worker() {
   if (!thread_.joinable()) return;
   {
@@ -50,7 +35,6 @@ void Worker::give(void (*task)(void*), void* context) {
   context_ = context;
   ++given_;
   claimed_.store(false, std::memory_order_relaxed);
-  pending_.store(true, std::memory_order_release);
   changed_.notify_all();
 }
 
@@ -65,16 +49,12 @@ void Worker::wait() {
     void (*const task)(void*) = task_;
     void* const context = context_;
     task_ = nullptr;
-    pending_.store(false, std::memory_order_release);
     lock.unlock();
     task(context);
     late_.takenBack();
     return;
   }
   late_.begunInTime();
-  // The task is a few microseconds from done, as a rule: sleeping would cost a wake-up. With
-  // neither this wait nor the worker's awake, resampled stereo took 8% longer.
-  waitAwakeWhile([this] { return pending_.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return task_ == nullptr; });
 }
@@ -82,28 +62,18 @@ void Worker::wait() {
 void Worker::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   uint64_t seen = 0;
-  // Too late for the last task: the machine is busy, and waiting awake would take a processor
-  // from whoever needs it.
-  bool late = false;
   for (;;) {
-    if (waitAwake_ && !late && given_ == seen && !quit_) {
-      lock.unlock();
-      waitAwakeWhile([this] { return !pending_.load(std::memory_order_acquire); });
-      lock.lock();
-    }
     changed_.wait(lock, [this, seen] { return given_ != seen || quit_; });
     if (given_ == seen) return;
     seen = given_;
     // The owner may have taken it back meanwhile.
-    late = claimed_.exchange(true, std::memory_order_acq_rel);
-    if (late) continue;
+    if (claimed_.exchange(true, std::memory_order_acq_rel)) continue;
     void (*const task)(void*) = task_;
     void* const context = context_;
     lock.unlock();
     task(context);
     lock.lock();
     task_ = nullptr;
-    pending_.store(false, std::memory_order_release);
     changed_.notify_all();
   }
 }

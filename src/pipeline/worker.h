@@ -17,10 +17,7 @@ namespace korvane {
 // runs the signal cleanup. It is stopped and joined when it goes out of scope.
 class Worker {
  public:
-  // `waitAwake`: the worker waits for its next task without sleeping, for a bounded time, as
-  // being woken costs a hundred microseconds and more on a virtual machine; only where a
-  // benchmark shows that it pays (the caller says where), as its waiting takes a processor.
-  explicit Worker(bool waitAwake) : waitAwake_(waitAwake) {}
+  Worker() = default;
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -46,7 +43,6 @@ class Worker {
 
   LateTasks late_;  // on the owner's thread only
 
-  const bool waitAwake_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -54,8 +50,6 @@ class Worker {
   void* context_ = nullptr;
   uint64_t given_ = 0;  // tasks given so far
   bool quit_ = false;
-  // Read without the lock, to wait awake: a task is given and not yet done.
-  std::atomic<bool> pending_{false};
   // Who runs the task given: whichever thread claims it first.
   std::atomic<bool> claimed_{false};
 };
