@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/personality.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,12 @@ std::string joined(const std::vector<std::string>& names) {
 
 // LeakSanitizer cannot work under ptrace and would fail every traced run of a sanitizer build.
 const int kNoLeakCheckUnderStrace = setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+
+// A sweep numbers each call as the traced run made it, and fails the same call of a later run:
+// every run must make the same calls. A sanitizer build makes calls of its own (a write to a
+// pipe for each dynamic type its cache misses, and the cache keys on addresses), so the runs
+// load the program at the same addresses every time; inherited by every process started here.
+const int kSameAddressesEveryRun = personality(personality(0xffffffff) | ADDR_NO_RANDOMIZE);
 
 // The recordings of the scratch directory, and the files that must never change.
 struct Scene {
