@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/personality.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,12 +39,6 @@ std::string joined(const std::vector<std::string>& names) {
 
 // LeakSanitizer cannot work under ptrace and would fail every traced run of a sanitizer build.
 const int kNoLeakCheckUnderStrace = setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-
-// A sweep numbers each call as the traced run made it, and fails the same call of a later run:
-// every run must make the same calls. A sanitizer build makes calls of its own (a write to a
-// pipe for each dynamic type its cache misses, and the cache keys on addresses), so the runs
-// load the program at the same addresses every time; inherited by every process started here.
-const int kSameAddressesEveryRun = personality(personality(0xffffffff) | ADDR_NO_RANDOMIZE);
 
 // The recordings of the scratch directory, and the files that must never change.
 struct Scene {
@@ -162,9 +155,11 @@ std::vector<Call> traceCleanRun(const Scene& scene, const Setting& setting, int&
       std::smatch result;
       if (std::regex_search(line, result, returned)) outputFds.insert(result[1]);
     }
+    // A closed output's number is taken again by the next file or pipe opened.
+    if (name == "close") outputFds.erase(match[2]);
     // Korvane writes to the console and to the outputs it creates; any other write is a
-    // sanitizer runtime's own (it probes memory through a pipe as a thread starts), and
-    // failing it breaks the runtime, not korvane.
+    // sanitizer runtime's own (it probes memory through a pipe as a thread starts, and a vtable
+    // its type cache misses), and failing it breaks the runtime, not korvane.
     const bool isWrite = name == "write" || name == "pwrite64";
     if (isWrite && match[2] != "1" && outputFds.count(match[2]) == 0) continue;
     calls.push_back({name, occurrence, name == "write" && match[2] == "1"});
