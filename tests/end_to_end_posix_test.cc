@@ -269,6 +269,31 @@ TEST(EndToEndPosix, ResultTakesTheInputsPermissionBits) {
   }
 }
 
+// The superuser converting others' recordings (a shared folder, an archive restored as root)
+// leaves each result its recording's owner and group; the owner or the group alone differing
+// from the run's own counts too.
+TEST(EndToEndPosix, ResultKeepsTheRecordingsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file away";
+  const uid_t me = geteuid();
+  const gid_t myGroup = getegid();
+  const struct {
+    uid_t owner;
+    gid_t group;
+  } rows[] = {{me, myGroup}, {4321, 8765}, {me, 8765}, {4321, myGroup}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.owner) + ":" + std::to_string(row.group));
+    ScratchDir dir;
+    writeFile(dir / "a.wav", readFixture("sox_short.wav"));
+    ASSERT_EQ(chown((dir / "a.wav").c_str(), row.owner, row.group), 0);
+    runKorvane(dir.path(), {"a.wav"});
+    struct stat result;
+    ASSERT_EQ(stat((dir / "a.wav").c_str(), &result), 0);
+    EXPECT_EQ(result.st_uid, row.owner);
+    EXPECT_EQ(result.st_gid, row.group);
+    EXPECT_EQ(readFile(dir / "a.wav"), expectedOutput("sox_short"));
+  }
+}
+
 TEST(EndToEndPosix, FailedWriteLeavesTheInputAndReportsNoSuccess) {
   // One limit stops the mark that the temporary is made with, so that it is never made; the
   // other the samples.

@@ -21,6 +21,12 @@ platform::Refusal Temporary::create(const platform::Folder& folder, const std::s
     file_ = std::move(created.file);
     source_ = source;
     platform::registerTemporary(folder, name, file_.get());
+    // Taken now, it also tells complete() the owner the file was made with.
+    const platform::Described made = platform::describeOpenFile(file_.get());
+    if (made.found()) {
+      identity_ = made.info;
+      identified_ = true;
+    }
   }
   platform::releaseSignals();
   // It holds the lock that tells other runs it is alive from the start; a file system without
@@ -59,8 +65,9 @@ platform::Done Temporary::complete(const uint8_t (&header)[kPcmHeaderBytes], uin
   const int fd = file_.get();
   platform::Done step = platform::writeAt(fd, trailer.data(), trailer.size(), resultBytes_);
   if (step) step = platform::writeAt(fd, header, sizeof header, 0);
-  if (step) step = platform::copyOwnerModeAndTimes(fd, original);
-  if (step) step = platform::closeCopy(fd);
+  if (step)
+    step = platform::copyOwnerModeAndTimes(fd, original, identified_ ? &identity_ : nullptr);
+  if (step) step = platform::closeCopy(*folder_, fd);
   if (step && synchronous) step = platform::flushToDisk(fd);
   return step;
 }

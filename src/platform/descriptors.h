@@ -35,7 +35,7 @@ long readAt(int fd, void* buffer, size_t length, uint64_t offset);
 bool writeAll(int fd, const void* buffer, size_t length);
 bool writeAt(int fd, const void* buffer, size_t length, uint64_t offset);
 bool truncateFile(int fd, uint64_t size);
-bool copyOwnerModeAndTimes(int fd, const FileInfo& info);
+bool copyOwnerModeAndTimes(int fd, const FileInfo& info, bool ownerKept);
 bool finishInPlace(int fd, const FileInfo& info);
 bool closeFile(int fd);
 bool closeCopy(int fd);

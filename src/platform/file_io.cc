@@ -67,15 +67,17 @@ Done truncateFile(int fd, uint64_t size) {
   return done(os::truncateFile(fd, size));
 }
 
-Done copyOwnerModeAndTimes(int fd, const FileInfo& info) {
-  return done(os::copyOwnerModeAndTimes(fd, info));
+Done copyOwnerModeAndTimes(int fd, const FileInfo& info, const FileInfo* made) {
+  const bool ownerKept = made != nullptr && made->owner == info.owner && made->group == info.group;
+  return done(os::copyOwnerModeAndTimes(fd, info, ownerKept));
 }
 
 Done finishInPlace(int fd, const FileInfo& info) {
   return done(os::finishInPlace(fd, info));
 }
 
-Done closeCopy(int fd) {
+Done closeCopy(const Folder& folder, int fd) {
+  if (folder.closeReportsNothing) return {};
   return done(os::closeCopy(fd));
 }
 

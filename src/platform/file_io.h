@@ -204,15 +204,16 @@ Done truncateFile(int fd, uint64_t size);
 // access times of `info`, before it is put in place; what a file system cannot hold (modes on
 // FAT, times on some network mounts) is let go. What could stop its removal (Windows' read-only
 // attribute) waits for finishInPlace(), once it is. False only on a failure that is no such
-// refusal.
-Done copyOwnerModeAndTimes(int fd, const FileInfo& info);
+// refusal. `made`, where given, describes the file as it was made: an owner and group it has
+// already are not given again.
+Done copyOwnerModeAndTimes(int fd, const FileInfo& info, const FileInfo* made = nullptr);
 // Gives the file put in place the times of `info` again (cutting its trailer changed them) and
 // what copyOwnerModeAndTimes() kept back.
 Done finishInPlace(int fd, const FileInfo& info);
 
-// Closes a copy of the descriptor: the failed writes that only a close reports, with the file
-// kept open.
-Done closeCopy(int fd);
+// Closes a copy of the descriptor of a file of `folder`: the failed writes that only a close
+// reports, with the file kept open. Nothing to do where the folder's close reports nothing.
+Done closeCopy(const Folder& folder, int fd);
 // Waits until the file's data has reached the disk itself, not only the system's cache.
 Done flushToDisk(int fd);
 bool removeFile(const Folder& folder, const std::string& name);

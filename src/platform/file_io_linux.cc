@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -85,11 +86,32 @@ LockStatus lockWithoutWaiting(int fd, int operation) {
 
 }  // namespace
 
+namespace {
+
+// Whether the folder's file system is one whose close cannot report a failed write: ext4, XFS,
+// Btrfs and tmpfs keep nothing to flush at close. Every other (NFS, CIFS, FUSE, which exFAT
+// and sshfs go through) may report there what a write did not.
+bool closeReportsNothing(int folderFd) {
+  constexpr unsigned long kExt4 = 0xEF53;
+  constexpr unsigned long kXfs = 0x58465342;
+  constexpr unsigned long kBtrfs = 0x9123683E;
+  constexpr unsigned long kTmpfs = 0x01021994;
+  struct statfs system;
+  if (fstatfs(folderFd, &system) != 0) return false;
+  const unsigned long type = static_cast<unsigned long>(system.f_type);
+  return type == kExt4 || type == kXfs || type == kBtrfs || type == kTmpfs;
+}
+
+}  // namespace
+
 FolderStatus openFolder(const std::string& prefix, Folder& folder) {
   const std::string native = prefix.empty() ? "." : nativePath(prefix);
   folder.fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   folder.prefix = prefix;
-  if (folder.fd >= 0) return FolderStatus::kOpened;
+  if (folder.fd >= 0) {
+    folder.closeReportsNothing = closeReportsNothing(folder.fd);
+    return FolderStatus::kOpened;
+  }
   return errno == ENOENT || errno == ENOTDIR ? FolderStatus::kMissing : FolderStatus::kFailed;
 }
 
@@ -366,10 +388,10 @@ void copyTimes(int fd, const FileInfo& info) {
 
 }  // namespace
 
-bool os::copyOwnerModeAndTimes(int fd, const FileInfo& info) {
+bool os::copyOwnerModeAndTimes(int fd, const FileInfo& info, bool ownerKept) {
   // Changing the owner clears set-user-ID bits, so it goes first. Only the superuser may give a
   // file away; for anyone else the result stays theirs.
-  (void)!fchown(fd, info.owner, info.group);
+  if (!ownerKept) (void)!fchown(fd, info.owner, info.group);
   if (fchmod(fd, info.mode) != 0 && !cannotHold(errno)) return false;
   copyTimes(fd, info);
   return true;

@@ -340,7 +340,7 @@ bool setBasic(int fd, const FileInfo& info, bool readOnly) {
 
 // A read-only temporary could not be removed on a later failure or Ctrl-C: the attribute waits
 // until the result is in place.
-bool os::copyOwnerModeAndTimes(int fd, const FileInfo& info) {
+bool os::copyOwnerModeAndTimes(int fd, const FileInfo& info, bool /*ownerKept*/) {
   setBasic(fd, info, false);
   return true;
 }

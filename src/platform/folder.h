@@ -19,6 +19,9 @@ struct Folder {
   void* handle = nullptr;  // Windows: the folder held open, so that it cannot be renamed,
                            // replaced or removed while the run looks its names up by path
   std::string prefix;      // what stands before a name in the console text ("" or "rec/")
+  // Its file system's close never reports a failed write: Linux's local disk file systems,
+  // which keep nothing to flush at close.
+  bool closeReportsNothing = false;
 };
 
 enum class FolderStatus { kOpened, kMissing, kFailed };
