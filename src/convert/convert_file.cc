@@ -54,9 +54,10 @@ Outcome goneMeanwhile(const Job& job, const platform::FileInfo& info) {
   return Outcome();
 }
 
-// Reads and tests the input's headers: why the file is not to be converted, or kGoOn.
-Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, WaveHeader& header,
-                   Audio& audio) {
+// Reads and tests the input's headers: why the file is not to be converted, or kGoOn. The
+// backup's name seen empty a moment ago (`backupSeenMissing`) is not looked at again.
+Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, bool backupSeenMissing,
+                   WaveHeader& header, Audio& audio) {
   std::string whyUnread;
   HeaderStatus found = readWaveHeaders(inFd, header, audio.begin, &whyUnread);
   // A "data" header past the size seen at opening means the file grew meanwhile: judged as the
@@ -89,7 +90,7 @@ Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, Wav
   };
   // Looked at again where something stood: another run's link to this very recording, made as
   // its backup meanwhile, is no user's file.
-  if (!backupFree(true) && !backupFree(false)) {
+  if (!backupSeenMissing && !backupFree(true) && !backupFree(false)) {
     const Outcome gone = goneMeanwhile(job, info);
     if (gone.ended()) return gone;
     return ended(Outcome::Kind::kBackupExists, job.backupPath());
@@ -250,7 +251,7 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
   if (settled.finished) return {leftoverFinished(job)};
   WaveHeader header;
   Audio audio = {0, 0, 0};
-  outcome = checkInput(inFd, job, info, header, audio);
+  outcome = checkInput(inFd, job, info, settled.backupMissing, header, audio);
   if (!outcome.ended()) outcome = temporaryNameRefused(job, settled.state);
   if (outcome.ended()) return {outcome};
   Temporary temporary;
@@ -305,7 +306,8 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
   }
   if (!platform::noOtherWriter(inFd)) return ended(Outcome::Kind::kStillWritten, job.inPath());
   const OpenRecording recording = {inFd, info};
-  State state = observe(folder, job.names, &recording).state;
+  const Observation seen = observe(folder, job.names, &recording);
+  State state = seen.state;
   switch (next(state, Holding::kRecordingOpen)) {
     case Step::kRemoveSecondName:
     case Step::kNameBackup:
@@ -343,7 +345,7 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
   }
   WaveHeader header;
   Audio audio = {0, 0, 0};
-  Outcome outcome = checkInput(inFd, job, info, header, audio);
+  Outcome outcome = checkInput(inFd, job, info, seen.backupMissing, header, audio);
   if (!outcome.ended()) outcome = temporaryNameRefused(job, state);
   return outcome.ended() ? outcome : ended(Outcome::Kind::kWouldConvert, job.inPath());
 }

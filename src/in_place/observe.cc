@@ -218,6 +218,7 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
     }
   }
   platform::Opened backup = platform::openInput(folder, names.backup);
+  seen.backupMissing = backup.failure == platform::Failure::kMissing;
   // Empty, it is a claim whose first bytes a kill kept out, where the temporary beside it is
   // this recording's.
   if (backup.file.valid() &&

@@ -23,6 +23,8 @@ struct Observation {
   // The system's words where a read that recognises a result by name failed: what stands there
   // may be more than `state` says.
   std::string unread;
+  // Nothing stood at the backup's name when it was looked at.
+  bool backupMissing = false;
 };
 
 // The only recogniser: looks at the names of `names` in `folder` and changes nothing (the lock

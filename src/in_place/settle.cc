@@ -122,6 +122,7 @@ Settled settle(const platform::Folder& folder, const Names& names, const OpenRec
       Observation seen = observe(folder, names, recording);
       settled.state = seen.state;
       settled.unread = std::move(seen.unread);
+      settled.backupMissing = seen.backupMissing;
       step = next(seen.state, holding, direction);
       if (step == Step::kNone || step == Step::kRefuse || step == Step::kCloseRecordingFirst) {
         return settled;
