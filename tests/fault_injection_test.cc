@@ -21,6 +21,7 @@
 
 #include "in_place/mark.h"
 #include "in_place/temporary.h"
+#include "pipeline/decode_data.h"
 #include "test_support.h"
 
 namespace korvane {
@@ -723,10 +724,12 @@ TEST_F(FaultInjection, NoFailureOrKillOfAnUndoLosesAFileOrStays) {
 
 TEST_F(FaultInjection, EveryFailedReadIsSaidInTheSystemsWords) {
   // Each read of a conversion, a check and an undo fails (EIO) in turn, on a resampled stereo
-  // recording long enough to be decoded on two threads: a run that meets one says so in the
-  // system's words, never as a recording that changed meanwhile, and keeps the original; one
-  // that does not meet it (a probe that may fail) ends as a whole run ends.
-  const LongRecording f = longRecording("ffmpeg_44k_stereo", 12);
+  // recording long enough to be decoded on two threads, and read in several reads past the
+  // start that a conversion reads at once: a run that meets one says so in the system's words,
+  // never as a recording that changed meanwhile, and keeps the original; one that does not meet
+  // it (a probe that may fail) ends as a whole run ends.
+  const LongRecording f = longRecording("ffmpeg_44k_stereo", 30);
+  ASSERT_GT(f.wave.size(), kStartBytes + 2 * kReadBytes);
   const std::map<std::string, std::string> converted = {{"a.wav", f.converted}, {"a.voc", f.wave}};
   struct Mode {
     std::vector<std::string> args;

@@ -56,10 +56,10 @@ Outcome goneMeanwhile(const Job& job, const platform::FileInfo& info) {
 
 // Reads and tests the input's headers: why the file is not to be converted, or kGoOn. The
 // backup's name seen empty a moment ago (`backupSeenMissing`) is not looked at again.
-Outcome checkInput(int inFd, const Job& job, const platform::FileInfo& info, bool backupSeenMissing,
-                   WaveHeader& header, Audio& audio) {
+Outcome checkInput(const platform::Readable& in, const Job& job, const platform::FileInfo& info,
+                   bool backupSeenMissing, WaveHeader& header, Audio& audio) {
   std::string whyUnread;
-  HeaderStatus found = readWaveHeaders(inFd, header, audio.begin, &whyUnread);
+  HeaderStatus found = readWaveHeaders(in, header, audio.begin, &whyUnread);
   // A "data" header past the size seen at opening means the file grew meanwhile: judged as the
   // file it was.
   if (found == HeaderStatus::kFound && audio.begin > info.size) found = HeaderStatus::kNoWave;
@@ -131,11 +131,12 @@ class DecodedContent : public ContentCheck {
 
 // Done when the headers read now are the ones the conversion was checked against; a refusal
 // with the system's words where they could not be read, with none where they differ.
-platform::Done sameHeaders(int fd, const WaveHeader& checked, uint64_t dataOffset) {
+platform::Done sameHeaders(const platform::Readable& in, const WaveHeader& checked,
+                           uint64_t dataOffset) {
   WaveHeader now;
   uint64_t offset = 0;
   platform::Done same;
-  const HeaderStatus found = readWaveHeaders(fd, now, offset, &same.reason);
+  const HeaderStatus found = readWaveHeaders(in, now, offset, &same.reason);
   const bool kept = found == HeaderStatus::kFound && offset == dataOffset &&
                     now.wFormatTag == checked.wFormatTag && now.nChannels == checked.nChannels &&
                     now.nSamplesPerSec == checked.nSamplesPerSec &&
@@ -152,11 +153,11 @@ void blocksWritten(void* events, uint64_t blocks) {
 
 // Writes the whole PCM file into `temporary`, leaving it open and marked at its end; on
 // failure discards it.
-Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
+Outcome writeOutput(const platform::Readable& in, const Job& job, const platform::FileInfo& info,
                     const WaveHeader& header, const Audio& audio, Temporary& temporary,
                     DecodedContent& content) {
   RecordingId source;
-  const platform::Done identified = identify(inFd, info, source, IdentityFor::kMarking);
+  const platform::Done identified = identify(in, info, source, IdentityFor::kMarking);
   if (!identified) return refused(Outcome::Kind::kReadFailed, job.inPath(), identified.reason);
   const platform::Refusal created = temporary.create(job.folder, job.names.temporary, source);
   if (created.failure != platform::Failure::kNone) {
@@ -165,7 +166,7 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
       // be this recording's result. Only looked at: the run that made it settles it.
       const Outcome gone = goneMeanwhile(job, info);
       if (gone.ended()) return gone;
-      const OpenRecording recording = {inFd, info};
+      const OpenRecording recording = {in.fd, info};
       const Outcome refused =
           temporaryNameRefused(job, observe(job.folder, job.names, &recording).state);
       return refused.ended() ? refused : ended(Outcome::Kind::kBeingConverted, job.inPath());
@@ -179,15 +180,16 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
     temporary.discard();
     return gone;
   }
-  // The headers are hashed as they stand now, and read again after: a change since they were
-  // checked shows in one or the other.
-  const platform::Done hashed = hashFileRange(inFd, 0, audio.begin, content.hash());
+  // Headers past the start read at once are hashed as they stand now, and read again after: a
+  // change since they were checked shows in one or the other. Within it they are the very bytes
+  // checked; a change after that start was read shows when the content is read again.
+  const platform::Done hashed = hashFileRange(in, 0, audio.begin, content.hash());
   if (!hashed) {
     const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath(), hashed.reason);
     temporary.discard();
     return outcome;
   }
-  const platform::Done same = sameHeaders(inFd, header, audio.begin);
+  const platform::Done same = sameHeaders(in, header, audio.begin);
   if (!same) {
     temporary.discard();
     return same.reason.empty() ? ended(Outcome::Kind::kChangedMeanwhile, job.inPath())
@@ -199,8 +201,8 @@ Outcome writeOutput(int inFd, const Job& job, const platform::FileInfo& info,
   FileSink sink(temporary.fd());
   std::string whyUnread;
   const DecodeStatus decoded = decodeData(
-      inFd, audio.begin, audio.end, header.nBlockAlign, header.nChannels, header.nSamplesPerSec,
-      sink, *job.pipeline, progress, written, content.hash(), &whyUnread);
+      in, audio.begin, audio.end, header.nBlockAlign, header.nChannels, header.nSamplesPerSec, sink,
+      *job.pipeline, progress, written, content.hash(), &whyUnread);
   if (decoded == DecodeStatus::kReadFailed) {
     const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath(), whyUnread);
     temporary.discard();
@@ -249,14 +251,22 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
   if (settled.failure.ended()) return {settled.failure};
   if (settled.state == State::kResultMarked) return {Outcome(), true};
   if (settled.finished) return {leftoverFinished(job)};
+  // Read once, and every read of the conversion that lies within is answered from there; the
+  // check once the result is in place reads the recording itself again.
+  Pipeline& pipeline = *job.pipeline;
+  if (!pipeline.start) pipeline.start.reset(new uint8_t[kStartBytes]);
+  const size_t startBytes = static_cast<size_t>(info.size < kStartBytes ? info.size : kStartBytes);
+  const platform::Read start = platform::readAt(inFd, pipeline.start.get(), startBytes, 0);
+  if (!start) return {refused(Outcome::Kind::kReadFailed, job.inPath(), start.reason)};
+  const platform::Readable in(inFd, pipeline.start.get(), start.bytes);
   WaveHeader header;
   Audio audio = {0, 0, 0};
-  outcome = checkInput(inFd, job, info, settled.backupMissing, header, audio);
+  outcome = checkInput(in, job, info, settled.backupMissing, header, audio);
   if (!outcome.ended()) outcome = temporaryNameRefused(job, settled.state);
   if (outcome.ended()) return {outcome};
   Temporary temporary;
   DecodedContent content(inFd, audio.end);
-  outcome = writeOutput(inFd, job, info, header, audio, temporary, content);
+  outcome = writeOutput(in, job, info, header, audio, temporary, content);
   if (outcome.ended()) return {outcome};
   // A recorder that opened it meanwhile may still add to what was read.
   if (!platform::noOtherWriter(inFd)) {

@@ -58,9 +58,10 @@ uint64_t wordHash(const uint8_t* bytes, size_t size) {
   return hash ^ (hash >> 29);
 }
 
-platform::Done readWhole(int fd, uint8_t* to, size_t size, uint64_t offset) {
+platform::Done readWhole(const platform::Readable& file, uint8_t* to, size_t size,
+                         uint64_t offset) {
   for (size_t done = 0; done < size;) {
-    platform::Read got = platform::readAt(fd, to + done, size - done, offset + done);
+    platform::Read got = platform::readAt(file, to + done, size - done, offset + done);
     if (!got) return std::move(got);
     if (got.bytes == 0) {
       // Shorter than described: the system refused nothing, so there are no words to give.
@@ -84,19 +85,20 @@ uint16_t markedNameLength(const uint8_t* bytes) {
 
 }  // namespace
 
-platform::Done identify(int fd, const platform::FileInfo& info, RecordingId& id, IdentityFor use) {
+platform::Done identify(const platform::Readable& file, const platform::FileInfo& info,
+                        RecordingId& id, IdentityFor use) {
   constexpr uint64_t kPiece = 64 * 1024;
   // Its first and last 64 KiB, one after the other: the same bytes twice where the recording
   // is no longer than a piece.
   const size_t piece = static_cast<size_t>(info.size < kPiece ? info.size : kPiece);
   std::vector<uint8_t> pieces(2 * piece);
-  platform::Done read = readWhole(fd, pieces.data(), piece, 0);
+  platform::Done read = readWhole(file, pieces.data(), piece, 0);
   if (!read) return read;
   if (info.size <= kPiece) {
     // An empty recording has no bytes to copy, and no buffer to copy them from.
     if (piece > 0) std::memcpy(pieces.data() + piece, pieces.data(), piece);
   } else {
-    read = readWhole(fd, pieces.data() + piece, piece, info.size - piece);
+    read = readWhole(file, pieces.data() + piece, piece, info.size - piece);
     if (!read) return read;
   }
   id = {info.size,

@@ -45,8 +45,8 @@ struct RecordingId {
 enum class IdentityFor { kRecognising, kMarking };
 
 // Identifies the recording open as `fd`, described by `info`, or says why it cannot be read.
-platform::Done identify(int fd, const platform::FileInfo& info, RecordingId& id,
-                        IdentityFor use = IdentityFor::kRecognising);
+platform::Done identify(const platform::Readable& file, const platform::FileInfo& info,
+                        RecordingId& id, IdentityFor use = IdentityFor::kRecognising);
 
 // The mark naming `source`; `nameLength` is 0 at a temporary's start.
 void writeMark(const RecordingId& source, uint16_t nameLength, uint8_t* bytes);

@@ -51,12 +51,13 @@ uint64_t ContentHash::value() const {
   return finalMix(last.state_);
 }
 
-platform::Done hashFileRange(int fd, uint64_t begin, uint64_t end, ContentHash& hash) {
+platform::Done hashFileRange(const platform::Readable& file, uint64_t begin, uint64_t end,
+                             ContentHash& hash) {
   uint8_t buffer[64 * 1024];
   for (uint64_t offset = begin; offset < end;) {
     const size_t want =
         static_cast<size_t>(end - offset < sizeof buffer ? end - offset : sizeof buffer);
-    platform::Read got = platform::readAt(fd, buffer, want, offset);
+    platform::Read got = platform::readAt(file, buffer, want, offset);
     if (!got) return std::move(got);
     if (got.bytes == 0) {
       // Shorter than it was: the system refused nothing, so there are no words to give.

@@ -26,9 +26,10 @@ class ContentHash {
   size_t tailSize_ = 0;
 };
 
-// Adds the bytes of the file open as `fd` from `begin` to `end` to `hash`, or says why they
-// cannot all be read.
-platform::Done hashFileRange(int fd, uint64_t begin, uint64_t end, ContentHash& hash);
+// Adds the bytes of the open `file` from `begin` to `end` to `hash`, or says why they cannot
+// all be read.
+platform::Done hashFileRange(const platform::Readable& file, uint64_t begin, uint64_t end,
+                             ContentHash& hash);
 
 }  // namespace korvane
 

@@ -87,7 +87,7 @@ void takePieces(Batch& batch) {
 
 // Where the recording comes from, read by this thread alone, batch after batch.
 struct Source {
-  int fd;
+  const platform::Readable& file;
   uint64_t offset;
   uint64_t end;
   size_t readBytes;
@@ -101,7 +101,7 @@ struct Source {
     if (last) return true;
     const size_t want = end - offset < readBytes ? static_cast<size_t>(end - offset) : readBytes;
     if (want > 0) {
-      const platform::Read got = platform::readAt(fd, batch.input, want, offset);
+      const platform::Read got = platform::readAt(file, batch.input, want, offset);
       if (!got) {
         failure = got.reason;
         return false;
@@ -201,10 +201,10 @@ size_t readBytesFor(unsigned blockSize, int channels, uint32_t rate) {
   return blocks * blockSize;
 }
 
-DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        uint32_t rate, ByteSink& out, Pipeline& pipeline,
-                        const BlockProgress& progress, uint64_t& written, ContentHash& decoded,
-                        std::string* whyUnread) {
+DecodeStatus decodeData(const platform::Readable& in, uint64_t begin, uint64_t end,
+                        unsigned blockSize, int channels, uint32_t rate, ByteSink& out,
+                        Pipeline& pipeline, const BlockProgress& progress, uint64_t& written,
+                        ContentHash& decoded, std::string* whyUnread) {
   const size_t readBytes = readBytesFor(blockSize, channels, rate);
   const bool oneRead = end - begin <= readBytes;
   const size_t bufferBytes = oneRead ? static_cast<size_t>(end - begin) : readBytes;
@@ -223,7 +223,7 @@ DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSi
   // buffer, which then stays in its cache.
   const int outputs = worker.running() ? 2 : 1;
   pipeline.buffers.prepare(oneRead ? 1 : 2, outputs);
-  Source source{inFd, begin, end, readBytes, decoded, false, {}};
+  Source source{in, begin, end, readBytes, decoded, false, {}};
   Sink sink{out, resampled.get(), progress};
   Batch batches[2];
   for (int i = 0; i < 2; ++i) {

@@ -21,6 +21,10 @@ inline constexpr size_t kReadBytes = 64 * 1024;
 // Input bytes a read of resampled stereo, whose two channels' threads meet once a read: twice
 // as many, so that they meet half as often, and still within the second-level cache.
 inline constexpr size_t kResampledStereoReadBytes = 2 * kReadBytes;
+// The bytes at a recording's start that a conversion reads at once, before anything else: the
+// whole of a short recording (a minute at 8000 Hz mono), so that its headers, its identity, the
+// hash of what was read and its blocks cost one read between them.
+inline constexpr size_t kStartBytes = 256 * 1024;
 
 // The input bytes of one read of a recording: whole blocks, so that a block never straddles two
 // reads; when resampled, few enough that what they make at 8000 Hz (eight times as many frames
@@ -71,6 +75,8 @@ class DecodeBuffers {
 struct Pipeline {
   ResamplerDesigns designs;
   DecodeBuffers buffers;
+  // The recording's first kStartBytes; taken when first needed.
+  std::unique_ptr<uint8_t[]> start;
   // Asked once a run: a process's affinity does not change under it in practice.
   bool secondThread = secondThreadHelps();
 };
@@ -80,10 +86,10 @@ struct Pipeline {
 // conversion uses at a time. `written` counts the sample bytes written; `decoded` takes every
 // byte that was read, as it was read. On kReadFailed the system's words for why go to
 // `whyUnread` where one is given; a write refused is the sink's to tell.
-DecodeStatus decodeData(int inFd, uint64_t begin, uint64_t end, unsigned blockSize, int channels,
-                        uint32_t rate, ByteSink& out, Pipeline& pipeline,
-                        const BlockProgress& progress, uint64_t& written, ContentHash& decoded,
-                        std::string* whyUnread = nullptr);
+DecodeStatus decodeData(const platform::Readable& in, uint64_t begin, uint64_t end,
+                        unsigned blockSize, int channels, uint32_t rate, ByteSink& out,
+                        Pipeline& pipeline, const BlockProgress& progress, uint64_t& written,
+                        ContentHash& decoded, std::string* whyUnread = nullptr);
 
 // The bytes of 16-bit samples that `dataBytes` bytes of blocks at `rate` become, resampled
 // where resamples() says so.

@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include <cstring>
+
 #include "platform/descriptors.h"
 
 namespace korvane::platform {
@@ -53,6 +55,16 @@ Read readAt(int fd, void* buffer, size_t length, uint64_t offset) {
     read.bytes = static_cast<size_t>(got);
   }
   return read;
+}
+
+Read readAt(const Readable& file, void* buffer, size_t length, uint64_t offset) {
+  if (offset <= file.startSize && length <= file.startSize - offset) {
+    if (length > 0) std::memcpy(buffer, file.start + offset, length);
+    Read read;
+    read.bytes = length;
+    return read;
+  }
+  return readAt(file.fd, buffer, length, offset);
 }
 
 Done writeAll(int fd, const void* buffer, size_t length) {

@@ -196,6 +196,22 @@ bool noOtherWriter(int fd);
 // Reads up to `length` bytes at `offset`, retrying short reads.
 Read readAt(int fd, void* buffer, size_t length, uint64_t offset);
 
+// An open file and the bytes at its start that were read already, if any: the many small reads
+// of one conversion (its headers, the recording's identity, the hash of what it read, a short
+// recording's whole data) cost no system call where they lie within them.
+struct Readable {
+  Readable(int descriptor) : fd(descriptor) {}  // NOLINT(runtime/explicit): read from the file
+  Readable(int descriptor, const uint8_t* bytes, size_t size)
+      : fd(descriptor), start(bytes), startSize(size) {}
+  int fd;
+  const uint8_t* start = nullptr;
+  size_t startSize = 0;
+};
+
+// As readAt() above, answered from the bytes already read where the whole range lies within
+// them.
+Read readAt(const Readable& file, void* buffer, size_t length, uint64_t offset);
+
 Done writeAll(int fd, const void* buffer, size_t length);
 Done writeAt(int fd, const void* buffer, size_t length, uint64_t offset);
 Done truncateFile(int fd, uint64_t size);

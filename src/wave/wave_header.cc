@@ -57,40 +57,37 @@ uint64_t paddedSize(uint32_t size) {
 
 }  // namespace
 
-HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset,
-                             std::string* whyUnread) {
-  // The headers of almost every recording lie in its first few KiB: read once, and the chunk
-  // walk's small reads are served from there; any read past them goes to the file.
-  struct Prefix {
-    int fd;
-    uint8_t bytes[4096];
-    size_t size;
+HeaderStatus readWaveHeaders(const platform::Readable& file, WaveHeader& header,
+                             uint64_t& dataOffset, std::string* whyUnread) {
+  // The headers of almost every recording lie in its first few KiB: where the caller has read
+  // none of it yet, they are read once here, and the chunk walk's small reads are served from
+  // there; any read past them goes to the file.
+  struct Held {
+    platform::Readable file;
     mutable std::string failure;
   };
-  Prefix prefix;
-  prefix.fd = fd;
-  const platform::Read got = platform::readAt(fd, prefix.bytes, sizeof prefix.bytes, 0);
-  if (!got) {
-    if (whyUnread != nullptr) *whyUnread = got.reason;
-    return HeaderStatus::kReadFailed;
+  uint8_t prefix[4096];
+  Held held{file, {}};
+  if (file.start == nullptr) {
+    const platform::Read got = platform::readAt(file.fd, prefix, sizeof prefix, 0);
+    if (!got) {
+      if (whyUnread != nullptr) *whyUnread = got.reason;
+      return HeaderStatus::kReadFailed;
+    }
+    held.file = platform::Readable(file.fd, prefix, got.bytes);
   }
-  prefix.size = got.bytes;
-  const ByteSource file{
-      &prefix, [](const void* context, uint8_t* buffer, size_t length, uint64_t offset) -> long {
-        const Prefix& held = *static_cast<const Prefix*>(context);
-        if (offset + length <= held.size) {
-          std::memcpy(buffer, held.bytes + offset, length);
-          return static_cast<long>(length);
-        }
-        const platform::Read read = platform::readAt(held.fd, buffer, length, offset);
+  const ByteSource source{
+      &held, [](const void* context, uint8_t* buffer, size_t length, uint64_t offset) -> long {
+        const Held& from = *static_cast<const Held*>(context);
+        const platform::Read read = platform::readAt(from.file, buffer, length, offset);
         if (!read) {
-          held.failure = read.reason;
+          from.failure = read.reason;
           return -1;
         }
         return static_cast<long>(read.bytes);
       }};
-  const HeaderStatus status = parseWaveHeaders(file, header, dataOffset);
-  if (status == HeaderStatus::kReadFailed && whyUnread != nullptr) *whyUnread = prefix.failure;
+  const HeaderStatus status = parseWaveHeaders(source, header, dataOffset);
+  if (status == HeaderStatus::kReadFailed && whyUnread != nullptr) *whyUnread = held.failure;
   return status;
 }
 

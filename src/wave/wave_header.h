@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_io.h"
+
 namespace korvane {
 
 // The fields of an input's RIFF header, its format chunk and its "data" chunk header, under the
@@ -47,10 +49,10 @@ struct ByteSource {
 // begins.
 HeaderStatus parseWaveHeaders(const ByteSource& source, WaveHeader& header, uint64_t& dataOffset);
 
-// The same over the open input `fd` (on kReadFailed, the system's words for why go to
+// The same over the open input `file` (on kReadFailed, the system's words for why go to
 // `whyUnread` where one is given), and over `size` bytes in memory.
-HeaderStatus readWaveHeaders(int fd, WaveHeader& header, uint64_t& dataOffset,
-                             std::string* whyUnread = nullptr);
+HeaderStatus readWaveHeaders(const platform::Readable& file, WaveHeader& header,
+                             uint64_t& dataOffset, std::string* whyUnread = nullptr);
 HeaderStatus parseWaveHeaders(const uint8_t* bytes, size_t size, WaveHeader& header,
                               uint64_t& dataOffset);
 
