@@ -16,6 +16,8 @@ namespace korvane {
 namespace {
 
 constexpr uint64_t kMaxRiffSize = UINT32_MAX;
+// Where the headers of almost every recording lie.
+constexpr size_t kHeadersBytes = 4096;
 
 // Where the input's audio lies.
 struct Audio {
@@ -252,10 +254,13 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
   if (settled.state == State::kResultMarked) return {Outcome(), true};
   if (settled.finished) return {leftoverFinished(job)};
   // Read once, and every read of the conversion that lies within is answered from there; the
-  // check once the result is in place reads the recording itself again.
+  // check once the result is in place reads the recording itself again. A short recording is
+  // read whole; of a longer one only the first few KiB, where its headers lie: its blocks are
+  // read in batches anyway, and each page of the buffer first touched costs a page fault.
   Pipeline& pipeline = *job.pipeline;
   if (!pipeline.start) pipeline.start.reset(new uint8_t[kStartBytes]);
-  const size_t startBytes = static_cast<size_t>(info.size < kStartBytes ? info.size : kStartBytes);
+  const size_t startBytes =
+      info.size <= kStartBytes ? static_cast<size_t>(info.size) : kHeadersBytes;
   const platform::Read start = platform::readAt(inFd, pipeline.start.get(), startBytes, 0);
   if (!start) return {refused(Outcome::Kind::kReadFailed, job.inPath(), start.reason)};
   const platform::Readable in(inFd, pipeline.start.get(), start.bytes);

@@ -21,9 +21,9 @@ inline constexpr size_t kReadBytes = 64 * 1024;
 // Input bytes a read of resampled stereo, whose two channels' threads meet once a read: twice
 // as many, so that they meet half as often, and still within the second-level cache.
 inline constexpr size_t kResampledStereoReadBytes = 2 * kReadBytes;
-// The bytes at a recording's start that a conversion reads at once, before anything else: the
-// whole of a short recording (a minute at 8000 Hz mono), so that its headers, its identity, the
-// hash of what was read and its blocks cost one read between them.
+// The most bytes of a recording that a conversion reads at once, before anything else, to
+// serve its later reads: the whole of a short recording (a minute at 8000 Hz mono), so that its
+// headers, its identity, the hash of what was read and its blocks cost one read between them.
 inline constexpr size_t kStartBytes = 256 * 1024;
 
 // The input bytes of one read of a recording: whole blocks, so that a block never straddles two
