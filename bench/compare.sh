@@ -18,7 +18,8 @@
 #
 # Needs bash, sox, ffmpeg, espeak-ng, GNU time, findutils and taskset (util-linux). Prints the best of several
 # interleaved runs of each contender, the ratios (lower is better for korvane ÷ other), peak
-# memory, and the decoder's samples per second for every path.
+# memory, the system calls a recording of the archive (where strace is installed), and the
+# decoder's samples per second for every path.
 set -euo pipefail
 build=$(realpath "${1:-build-bench}")
 runs=${2:-5}
@@ -249,6 +250,16 @@ if [[ -n $baseline ]]; then
   done
 fi
 echo "peak memory: $peak_minute KiB for 1 minute, $peak_hour KiB for 1 hour"
+# System calls a recording of the archive in one folder, korvane's and the floor's: the whole
+# run's, start-up included, divided by the recordings.
+calls() {  # command ..., run in the archive
+  restore archive
+  (cd archive && strace -f -c -o "$work/calls" "$@" >/dev/null)
+  awk -v n=2000 '$NF == "total" { printf "%.1f", $4 / n }' "$work/calls"
+}
+if command -v strace >/dev/null; then
+  echo "system calls a recording, 2,000 short in one folder: korvane $(calls "$korvane" '*.wav'), batch floor $(calls "$batch_floor" ../archive.sizes)"
+fi
 echo
 "$build/bench/decoder_bench" --benchmark_format=console 2>/dev/null | grep -E '^decode/' |
   awk '{ for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) { sub(/items_per_second=/, "", $i); print $1, $i } }'
