@@ -269,120 +269,123 @@ size_t drainHalving(const FilterKernels& kernels, const HalvingDesign& design, H
   return count;
 }
 
+// The final stage's steps. Each makes the widest run of outputs its kind allows from the inputs
+// at hand, within output `limit` and room for `room` outputs at `out`, and returns how many;
+// none when the inputs, the limit or the room fall short.
+
 // Whole periods of groups at once, while the stream lasts: each group of the first period and
 // its twins a period apart share their taps, which are then read once for all.
-size_t drainPeriods(const FilterKernels& kernels, const FinalDesign& design, FinalState& stage,
-                    float* out, size_t capacity) {
-  const int64_t end = endOf(stage.line);
+size_t periodsStep(const FilterKernels& kernels, const FinalDesign& design, FinalState& stage,
+                   float* out, size_t room) {
   const int64_t length = static_cast<int64_t>(design.groupLength);
   const int64_t period = static_cast<int64_t>(design.periodInputs);
   const size_t periodOutputs = design.groupPeriod * kGroup;
   const int64_t span = static_cast<int64_t>(design.span);
-  size_t produced = 0;
-  while (stage.groupFirst + span * period + length <= end &&
-         produced + design.span * periodOutputs <= capacity) {
-    int64_t first = stage.groupFirst;
-    uint64_t remainder = stage.groupRemainder;
-    for (uint64_t q = 0; q < design.groupPeriod; ++q) {
-      const float* taps = design.groupTable.data() + q * design.groupLength * kGroup;
-      float* const at = out + produced + q * kGroup;
-      if (design.span == 4) {
-        const float* const inputs[4] = {stage.line.at(first), stage.line.at(first + period),
-                                        stage.line.at(first + 2 * period),
-                                        stage.line.at(first + 3 * period)};
-        float* const outs[4] = {at, at + periodOutputs, at + 2 * periodOutputs,
-                                at + 3 * periodOutputs};
-        kernels.groupQuad(taps, inputs, design.groupLength, outs);
-      } else {
-        kernels.groupPair(taps, stage.line.at(first), stage.line.at(first + period),
-                          design.groupLength, at, at + periodOutputs);
-      }
-      first += static_cast<int64_t>(design.groupWholeStep);
-      remainder += design.groupRemainderStep;
-      if (remainder >= design.denominator) {
-        remainder -= design.denominator;
-        ++first;
-      }
-    }
-    produced += design.span * periodOutputs;
-    stage.produced += design.span * periodOutputs;
-    stage.groupFirst += span * period;
-  }
-  return produced;
-}
-
-// One group at a time, up to output `limit`.
-size_t drainGroupsSingly(const FilterKernels& kernels, const FinalDesign& design, FinalState& stage,
-                         uint64_t limit, float* out, size_t capacity) {
-  const int64_t end = endOf(stage.line);
-  const int64_t length = static_cast<int64_t>(design.groupLength);
-  size_t produced = 0;
-  while (stage.groupFirst + length <= end && stage.produced < limit &&
-         produced + kGroup <= capacity) {
-    float lanes[kGroup];
-    kernels.group(design.groupTable.data() + stage.groupIndex * design.groupLength * kGroup,
-                  stage.line.at(stage.groupFirst), design.groupLength, lanes);
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(kGroup, limit - stage.produced));
-    std::copy_n(lanes, count, out + produced);
-    produced += count;
-    stage.produced += count;
-    stage.groupFirst += static_cast<int64_t>(design.groupWholeStep);
-    stage.groupRemainder += design.groupRemainderStep;
-    if (stage.groupRemainder >= design.denominator) {
-      stage.groupRemainder -= design.denominator;
-      ++stage.groupFirst;
-    }
-    if (++stage.groupIndex == design.groupPeriod) stage.groupIndex = 0;
-  }
-  return produced;
-}
-
-// One output at a time, each from its row of taps (or between two), up to output `limit`.
-size_t drainSingly(const FilterKernels& kernels, const FinalDesign& design, FinalState& stage,
-                   uint64_t limit, float* out, size_t capacity) {
-  const int64_t end = endOf(stage.line);
-  const size_t width = design.width;
-  size_t produced = 0;
-  while (stage.position + design.halfTaps < end && stage.produced < limit && produced < capacity) {
-    const float* samples = stage.line.at(stage.position - design.halfTaps + 1);
-    float sum;
-    if (design.rowDivisor != 0) {
-      const size_t row = static_cast<size_t>(stage.remainder / design.rowDivisor);
-      sum = kernels.dot(design.rowTable.data() + row * width, samples, width);
+  const size_t made = design.span * periodOutputs;
+  if (stage.groupFirst + span * period + length > endOf(stage.line) || made > room) return 0;
+  int64_t first = stage.groupFirst;
+  uint64_t remainder = stage.groupRemainder;
+  for (uint64_t q = 0; q < design.groupPeriod; ++q) {
+    const float* taps = design.groupTable.data() + q * design.groupLength * kGroup;
+    float* const at = out + q * kGroup;
+    if (design.span == 4) {
+      const float* const inputs[4] = {stage.line.at(first), stage.line.at(first + period),
+                                      stage.line.at(first + 2 * period),
+                                      stage.line.at(first + 3 * period)};
+      float* const outs[4] = {at, at + periodOutputs, at + 2 * periodOutputs,
+                              at + 3 * periodOutputs};
+      kernels.groupQuad(taps, inputs, design.groupLength, outs);
     } else {
-      const double place = static_cast<double>(stage.remainder) * kInterpolatedRows /
-                           static_cast<double>(design.denominator);
-      const size_t row = static_cast<size_t>(place);
-      const float fraction = static_cast<float>(place - static_cast<double>(row));
-      const float* taps = design.rowTable.data() + row * width;
-      sum = kernels.dot(taps, samples, width);
-      sum += fraction * (kernels.dot(taps + width, samples, width) - sum);
+      kernels.groupPair(taps, stage.line.at(first), stage.line.at(first + period),
+                        design.groupLength, at, at + periodOutputs);
     }
-    out[produced] = sum;
-    ++produced;
-    ++stage.produced;
-    stage.position += static_cast<int64_t>(design.wholeStep);
-    stage.remainder += design.remainderStep;
-    if (stage.remainder >= design.denominator) {
-      stage.remainder -= design.denominator;
-      ++stage.position;
+    first += static_cast<int64_t>(design.groupWholeStep);
+    remainder += design.groupRemainderStep;
+    if (remainder >= design.denominator) {
+      remainder -= design.denominator;
+      ++first;
     }
   }
-  dropBefore(stage.line, stage.position - design.halfTaps + 1);
-  return produced;
+  stage.produced += made;
+  stage.groupFirst += span * period;
+  return made;
 }
 
-// The one way the final stage is drained: the outputs its inputs complete, up to output
-// `limit` (UINT64_MAX while the stream lasts) and `capacity`.
+// One group of sixteen outputs, of which those before `limit` are kept.
+size_t groupStep(const FilterKernels& kernels, const FinalDesign& design, FinalState& stage,
+                 uint64_t limit, float* out, size_t room) {
+  if (stage.groupFirst + static_cast<int64_t>(design.groupLength) > endOf(stage.line) ||
+      stage.produced >= limit || room < kGroup) {
+    return 0;
+  }
+  float lanes[kGroup];
+  kernels.group(design.groupTable.data() + stage.groupIndex * design.groupLength * kGroup,
+                stage.line.at(stage.groupFirst), design.groupLength, lanes);
+  const size_t made = static_cast<size_t>(std::min<uint64_t>(kGroup, limit - stage.produced));
+  std::copy_n(lanes, made, out);
+  stage.produced += made;
+  stage.groupFirst += static_cast<int64_t>(design.groupWholeStep);
+  stage.groupRemainder += design.groupRemainderStep;
+  if (stage.groupRemainder >= design.denominator) {
+    stage.groupRemainder -= design.denominator;
+    ++stage.groupFirst;
+  }
+  if (++stage.groupIndex == design.groupPeriod) stage.groupIndex = 0;
+  return made;
+}
+
+// One output from its row of taps (or between two), where the rate's phases are too many for
+// groups.
+size_t rowStep(const FilterKernels& kernels, const FinalDesign& design, FinalState& stage,
+               uint64_t limit, float* out, size_t room) {
+  if (stage.position + design.halfTaps >= endOf(stage.line) || stage.produced >= limit ||
+      room == 0) {
+    return 0;
+  }
+  const size_t width = design.width;
+  const float* samples = stage.line.at(stage.position - design.halfTaps + 1);
+  float sum;
+  if (design.rowDivisor != 0) {
+    const size_t row = static_cast<size_t>(stage.remainder / design.rowDivisor);
+    sum = kernels.dot(design.rowTable.data() + row * width, samples, width);
+  } else {
+    const double place = static_cast<double>(stage.remainder) * kInterpolatedRows /
+                         static_cast<double>(design.denominator);
+    const size_t row = static_cast<size_t>(place);
+    const float fraction = static_cast<float>(place - static_cast<double>(row));
+    const float* taps = design.rowTable.data() + row * width;
+    sum = kernels.dot(taps, samples, width);
+    sum += fraction * (kernels.dot(taps + width, samples, width) - sum);
+  }
+  *out = sum;
+  ++stage.produced;
+  stage.position += static_cast<int64_t>(design.wholeStep);
+  stage.remainder += design.remainderStep;
+  if (stage.remainder >= design.denominator) {
+    stage.remainder -= design.denominator;
+    ++stage.position;
+  }
+  return 1;
+}
+
+// The one way the final stage is drained: step after step, the outputs its inputs complete, up
+// to output `limit` (UINT64_MAX while the stream lasts) and `capacity`. Its kind of step is the
+// design's: one output at a time for odd rates, else groups; while the stream lasts, whole
+// periods of groups where they are short, and the groups left at the end one at a time.
 size_t drainFinal(const FilterKernels& kernels, const FinalDesign& design, FinalState& stage,
                   uint64_t limit, float* out, size_t capacity) {
-  if (design.groupLength == 0) return drainSingly(kernels, design, stage, limit, out, capacity);
-  // While the stream lasts, whole periods at a time where they are short; the groups left at
-  // the end go one at a time.
-  const size_t produced = limit == UINT64_MAX && design.span > 1
-                              ? drainPeriods(kernels, design, stage, out, capacity)
-                              : drainGroupsSingly(kernels, design, stage, limit, out, capacity);
-  dropBefore(stage.line, stage.groupFirst);
+  const bool rows = design.groupLength == 0;
+  const bool periods = !rows && limit == UINT64_MAX && design.span > 1;
+  size_t produced = 0;
+  for (;;) {
+    const size_t room = capacity - produced;
+    const size_t made = rows      ? rowStep(kernels, design, stage, limit, out + produced, room)
+                        : periods ? periodsStep(kernels, design, stage, out + produced, room)
+                                  : groupStep(kernels, design, stage, limit, out + produced, room);
+    if (made == 0) break;
+    produced += made;
+  }
+  dropBefore(stage.line, rows ? stage.position - design.halfTaps + 1 : stage.groupFirst);
   return produced;
 }
 
