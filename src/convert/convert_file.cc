@@ -16,8 +16,6 @@ namespace korvane {
 namespace {
 
 constexpr uint64_t kMaxRiffSize = UINT32_MAX;
-// Where the headers of almost every recording lie.
-constexpr size_t kHeadersBytes = 4096;
 
 // Where the input's audio lies.
 struct Audio {

@@ -84,10 +84,6 @@ LockStatus lockWithoutWaiting(int fd, int operation) {
   return LockStatus::kLocked;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the folder's file system is one whose close cannot report a failed write: ext4, XFS,
 // Btrfs and tmpfs keep nothing to flush at close. Every other (NFS, CIFS, FUSE, which exFAT
 // and sshfs go through) may report there what a write did not.

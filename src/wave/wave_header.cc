@@ -66,7 +66,7 @@ HeaderStatus readWaveHeaders(const platform::Readable& file, WaveHeader& header,
     platform::Readable file;
     mutable std::string failure;
   };
-  uint8_t prefix[4096];
+  uint8_t prefix[kHeadersBytes];
   Held held{file, {}};
   if (file.start == nullptr) {
     const platform::Read got = platform::readAt(file.fd, prefix, sizeof prefix, 0);

@@ -35,6 +35,9 @@ struct WaveHeader {
 
 enum class HeaderStatus { kFound, kNoWave, kReadFailed };
 
+// Where the headers of almost every recording lie: the bytes read at once to walk its chunks.
+inline constexpr size_t kHeadersBytes = 4096;
+
 // Where the parser reads an input's bytes: `readAt` puts up to `length` bytes from `offset`
 // into `buffer` and returns how many there were (fewer at the input's end), or -1 when the
 // input cannot be read. The parser reads only the few bytes of each chunk header, wherever
