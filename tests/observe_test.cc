@@ -192,9 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_EQ(utimensat(AT_FDCWD, b.path("a.wav").c_str(), times, 0), 0);
                  },
                  State::kWriting, "a.pcm"},
+        // Or an undo killed at its last step.
         StateRow{"KilledBeforeTheBackup",
                  [](Beside& b) { writeFile(b.path("a.pcm"), b.resultOf("a.wav")); },
-                 State::kWriting, "a.pcm"},
+                 State::kResultBesideOriginal, "a.pcm"},
         StateRow{"KilledAfterTheBackupLink",
                  [](Beside& b) {
                    writeFile(b.path("a.pcm"), b.resultOf("a.wav"));

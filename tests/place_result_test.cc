@@ -254,8 +254,10 @@ TEST_P(OwnSteps, LeaveWhatObserveTellsAndWhatTheNextRunSettles) {
   const OpenRecording* open = opened.file.valid() ? &recording : nullptr;
   const State seen = observe(scene.folder, names, open).state;
   EXPECT_EQ(seen, GetParam().left);
+  // The run's own kWriting is any temporary beside its recording; observe tells the whole one
+  // without a backup apart, as an undo leaves it before its last step.
   if (state != State::kClean) {
-    EXPECT_EQ(seen, state);
+    EXPECT_EQ(seen, state == State::kWriting ? State::kResultBesideOriginal : state);
   }
   QuietEvents quiet;
   Settled settled = settle(scene.folder, names, open, quiet);
@@ -294,7 +296,7 @@ TEST_P(OwnSteps, TakenBackLeaveTheFolderAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Orders, OwnSteps,
     testing::Values(
-        OwnRow{"Written", Order::kLinkAndExchange, 0, State::kWriting, false},
+        OwnRow{"Written", Order::kLinkAndExchange, 0, State::kResultBesideOriginal, false},
         OwnRow{"BackupLinked", Order::kLinkAndExchange, 1, State::kAfterBackupLink, false},
         OwnRow{"Exchanged", Order::kLinkAndExchange, 2, State::kAfterExchange, true},
         OwnRow{"SecondNameRemoved", Order::kLinkAndExchange, 3, State::kResultMarked, true},

@@ -120,5 +120,61 @@ TEST(Undo, SaysWhatItLeavesAlone) {
   EXPECT_EQ(dir.files(), files);
 }
 
+// A second name of the result is a file of the user's: the undo's mark, written into the result,
+// would change that file too. The undo leaves both as they are and says why.
+TEST(Undo, LeavesAResultWithASecondNameUntouched) {
+  ScratchDir dir;
+  writeFile(dir / "a.wav", readFixture("sox_short.wav"));
+  runKorvane(dir.path(), {"a.wav"});
+  std::filesystem::create_hard_link(dir / "a.wav", dir / "keep.wav");
+  const Files before = dir.files();
+  const auto timesBefore = timesOf(dir);
+  const RunResult undo = runKorvane(dir.path(), {"--undo", "--strict", "a.wav"});
+  EXPECT_EQ(undo.output, kBanner +
+                             "'a.wav' is left as it is: it has a second name (a hard link), "
+                             "which an undo would change as well. Make that name a copy of its "
+                             "own, then undo again.\a\n");
+  EXPECT_EQ(undo.summary, "0 restored, 1 refused, 0 left alone.\n");
+  EXPECT_EQ(undo.exitStatus, 1);
+  EXPECT_EQ(dir.files(), before);
+  EXPECT_EQ(timesOf(dir), timesBefore);
+}
+
+// An undo killed at its last step leaves the original at its name and the marked result beside
+// it at the temporary name. The next undo finishes it as an undo: the result goes only where it
+// is still exactly the original's conversion.
+TEST(Undo, FinishesAnUndoKilledAtItsLastStep) {
+  struct Row {
+    const char* what;
+    bool edited;
+    std::string output;
+    std::string summary;
+  };
+  const std::string original = readFixture("sox_short.wav");
+  const std::string converted = expectedOutput("sox_short");
+  const Row rows[] = {
+      {"the result as it was made", false,
+       "'a.wav' holds its original again, and its result is removed.\n",
+       "1 restored, 0 refused, 0 left alone.\n"},
+      {"the result's samples edited since", true,
+       "'a.wav' holds its original again; its result, now 'a.pcm', changed meanwhile and is "
+       "kept.\a\n",
+       "0 restored, 1 refused, 0 left alone.\n"},
+  };
+  for (const Row& row : rows) {
+    ScratchDir dir;
+    writeFile(dir / "a.wav", original);
+    std::string result = converted;
+    if (row.edited) result[result.size() - 1] ^= 0x55;
+    writeFile(dir / "a.pcm", result + trailerNaming(dir.path(), "a.wav", "a.wav"));
+    Files after = {{"a.wav", original}};
+    if (row.edited) after["a.pcm"] = readFile(dir / "a.pcm");
+    const RunResult undo = runKorvane(dir.path(), {"--undo", "a.wav"});
+    EXPECT_EQ(undo.output, kBanner + row.output) << row.what;
+    EXPECT_EQ(undo.summary, row.summary) << row.what;
+    EXPECT_EQ(dir.files(), after) << row.what;
+  }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -173,6 +173,9 @@ void ConsoleReport::finished(const Outcome& outcome) {
         reason.clear();
       }
       break;
+    case Kind::kResultHasSecondName:
+      print(text::kResultHasSecondName, file);
+      break;
     case Kind::kNotMsAdpcm:
       print(text::kNotMsAdpcm);
       if (outcome.alreadyConverted) {

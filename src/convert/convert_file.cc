@@ -332,6 +332,7 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
     case Step::kRefuse:
     case Step::kUnnameResult:  // an undo's alone
     case Step::kNameOriginal:
+    case Step::kRemoveResult:
     case Step::kLinkBackup:  // a run's own result's alone
     case Step::kExchange:
     case Step::kRenameToBackup:

@@ -139,11 +139,18 @@ Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipe
   if (settled.failure.ended()) return settled.failure;
   outcome = namesRefused(folder, names, settled.state);
   if (outcome.ended()) return outcome;
+  // An interrupted undo's last step: the original is back, its result beside it.
+  if (settled.state == State::kResultBesideOriginal) {
+    opened.file.close();
+    return removeResult(folder, names, pipeline, disk);
+  }
   // Described again: settling may have cut a killed run's mark.
   const platform::Described now = platform::describeOpenFile(fd);
   if (!now.found()) return ended(Outcome::Kind::kReadFailed, path, "", now.reason);
   const ResultCheck checked = checkResult(folder, names, fd, now.info, pipeline, true);
   if (checked.outcome.kind != Outcome::Kind::kMatchesBackup) return checked.outcome;
+  // Another name of the result is a file of its own to the user; the mark would change it too.
+  if (now.info.links > 1) return ended(Outcome::Kind::kResultHasSecondName, path);
   opened.file.close();
   if (!checked.marked) {
     outcome = markResult(folder, names, now.info);

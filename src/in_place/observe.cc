@@ -146,7 +146,10 @@ State atTemporaryName(const platform::Folder& folder, const Names& names,
   const bool backupLinked =
       haveBackup && (platform::sameFile(atBackup, recording.info) ||
                      backupHoldsTheSame(folder, names, recording.fd, recording.info));
-  return backupLinked ? State::kAfterBackupLink : State::kWriting;
+  if (backupLinked) return State::kAfterBackupLink;
+  // Whole, beside its original and no backup: what an undo leaves just before its last step.
+  if (!haveBackup && endsInMarkOf(fd, found, id)) return State::kResultBesideOriginal;
+  return State::kWriting;
 }
 
 // A claim that a run made at one of the names, open as `fd`: a live run's while its maker holds
@@ -181,7 +184,8 @@ State atScratchName(const OpenRecording& recording, int fd, const platform::File
 }
 
 bool isLeftOver(State state) {
-  return state == State::kWriting || state == State::kAfterBackupLink ||
+  return state == State::kWriting || state == State::kResultBesideOriginal ||
+         state == State::kAfterBackupLink ||
          state == State::kAfterExchange || state == State::kInsideLastRename ||
          state == State::kOriginalAtTemporary;
 }

@@ -73,6 +73,7 @@ Outcome apply(Step step, const platform::Folder& folder, const Names& names,
     case Step::kNone:
     case Step::kRefuse:
     case Step::kCloseRecordingFirst:
+    case Step::kRemoveResult:
       return Outcome();
     case Step::kRemoveScratch:
       return removeLeftover(folder, names.scratch, events, disk);
@@ -124,7 +125,9 @@ Settled settle(const platform::Folder& folder, const Names& names, const OpenRec
       settled.unread = std::move(seen.unread);
       settled.backupMissing = seen.backupMissing;
       step = next(seen.state, holding, direction);
-      if (step == Step::kNone || step == Step::kRefuse || step == Step::kCloseRecordingFirst) {
+      // The result's removal waits for its comparison with the original, the undo's own.
+      if (step == Step::kNone || step == Step::kRefuse || step == Step::kCloseRecordingFirst ||
+          step == Step::kRemoveResult) {
         return settled;
       }
       settled.failure = apply(step, folder, names, events, disk);

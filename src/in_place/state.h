@@ -56,6 +56,9 @@ enum class State {
   kWriting,              // killed while writing, or before the backup: the temporary marked with
                          // this recording (at its start while written, after its data once whole)
   kAfterBackupLink,      // the same, and the backup a second name of the recording itself
+  kResultBesideOriginal,  // the whole result at the temporary name, its mark naming the original
+                          // under the recording's name, no backup: an undo killed at its last
+                          // step, or a conversion killed before its first
   kAfterExchange,        // killed after the exchange: the original at the temporary name, a second
                          // name of the backup, and the recording its result, still marked or cut
   kOriginalAtTemporary,  // killed after the exchange, then copied by a tool that could not make
@@ -99,6 +102,8 @@ enum class Step {
   kRemoveRecordingClaim,
   kUnnameResult,  // back: the marked result to the temporary name, never replacing a file
   kNameOriginal,  // back: the backup to the recording's empty name, never replacing a file
+  kRemoveResult,  // back: the result beside its original goes, once found to be exactly the
+                  // original's conversion (the undo's own last step, with the comparison)
   // This run's own result only:
   kLinkBackup,           // the recording's second name at the backup name, never replacing
   kExchange,             // the result and the recording swap names
@@ -124,6 +129,7 @@ inline Step next(State state, Holding holding, Direction direction = Direction::
       return holding == Holding::kRecordingOpen ? Step::kCloseRecordingFirst : Step::kUnnameResult;
     }
     if (state == State::kAwaitingItsName) return Step::kNameOriginal;
+    if (state == State::kResultBesideOriginal) return Step::kRemoveResult;
   }
   switch (state) {
     case State::kClean:
@@ -136,6 +142,7 @@ inline Step next(State state, Holding holding, Direction direction = Direction::
     case State::kScratchLeft:
       return Step::kRemoveScratch;
     case State::kWriting:
+    case State::kResultBesideOriginal:
       return Step::kRemoveTemporary;
     case State::kAfterBackupLink:
       return Step::kRemoveBackupLink;
