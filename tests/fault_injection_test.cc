@@ -722,6 +722,53 @@ TEST_F(FaultInjection, NoFailureOrKillOfAnUndoLosesAFileOrStays) {
   EXPECT_GT(kills, 40);
 }
 
+TEST_F(FaultInjection, SignalDuringAnUndoLeavesTheResultOrTheOriginalNeverBetween) {
+  // A signal delivered at every occurrence of every call that changes the folder or claims a
+  // name, as an undo takes its steps back, with links and without (exFAT, FUSE: claims): the
+  // undo ends as that signal, and leaves the result with its backup as they were, or the
+  // original alone; never a state between them that only the next run could finish.
+  const std::string original = readFixture("sox_short.wav");
+  const std::map<std::string, std::string> undone = {{"a.wav", original}};
+  const std::map<std::string, std::string> converted = {
+      {"a.wav", pcmHeaderFor(5000) + readFixture("sox_short.s16")}, {"a.voc", original}};
+  const std::vector<std::vector<std::string>> fileSystems = {
+      {}, {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EPERM"}};
+  int deliveries = 0;
+  for (size_t f = 0; f < fileSystems.size(); ++f) {
+    for (const char* signal : {"INT", "TERM", "HUP", "USR1", "XCPU", "ALRM"}) {
+      for (const char* call : {"pwrite64", "renameat2", "unlinkat", "ftruncate", "flock"}) {
+        for (int when = 1; when < 20; ++when) {
+          const std::string where = std::string(signal) + " at " + call + " " +
+                                    std::to_string(when) + (f == 0 ? "" : " without links");
+          ScratchDir dir;
+          writeFile(dir / "a.wav", original);
+          const auto traced = [&](const std::vector<std::string>& more,
+                                  const std::vector<std::string>& args) {
+            std::vector<std::string> command = {"strace", "-qq", "-o", "/dev/null"};
+            command.insert(command.end(), fileSystems[f].begin(), fileSystems[f].end());
+            command.insert(command.end(), more.begin(), more.end());
+            command.push_back(KORVANE_BINARY);
+            command.insert(command.end(), args.begin(), args.end());
+            return command;
+          };
+          runCommand(dir.path(), traced({}, {"a.wav"}));
+          ASSERT_EQ(dir.files(), converted) << where;
+          const RunResult undo = runCommand(
+              dir.path(), traced({"-e", std::string("inject=") + call + ":signal=" + signal +
+                                            ":when=" + std::to_string(when)},
+                                 {"--undo", "a.wav"}));
+          if (undo.exitStatus != -1) break;  // no such occurrence: the undo ran to its end
+          ++deliveries;
+          const std::map<std::string, std::string> left = dir.files();
+          EXPECT_TRUE(left == converted || left == undone) << where << undo.output;
+        }
+      }
+    }
+  }
+  printf("undo signal sweep: %d deliveries\n", deliveries);
+  EXPECT_GT(deliveries, 60);
+}
+
 TEST_F(FaultInjection, EveryFailedReadIsSaidInTheSystemsWords) {
   // Each read of a conversion, a check and an undo fails (EIO) in turn, on a resampled stereo
   // recording long enough to be decoded on two threads, and read in several reads past the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "test_support.h"
 
 namespace korvane {
@@ -175,6 +176,26 @@ TEST(Undo, FinishesAnUndoKilledAtItsLastStep) {
     EXPECT_EQ(dir.files(), after) << row.what;
   }
 }
+
+#if !defined(_WIN32)
+// A conversion that has put its result in place holds it, and its shared lock, until it closes
+// it. An undo that starts meanwhile takes both its renames and removes the result it checked,
+// never stopping between the renames for that run: the recording's name is never left empty.
+TEST(Undo, IsNotStoppedBetweenItsRenamesByARunThatStillHoldsTheResult) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  runKorvane(dir.path(), {"a.wav"});
+  platform::Folder folder;
+  ASSERT_EQ(platform::openFolder(dir.path() + "/", folder), platform::FolderStatus::kOpened);
+  const platform::Opened held = platform::openInput(folder, "a.wav");
+  ASSERT_EQ(platform::lockShared(held.file.get()), platform::LockStatus::kLocked);
+  const RunResult undo = runKorvane(dir.path(), {"--undo", "a.wav"});
+  EXPECT_EQ(undo.output, kBanner + "'a.wav' holds its original again, and its result is removed.\n");
+  EXPECT_EQ(dir.files(), (Files{{"a.wav", original}}));
+  platform::closeFolder(folder);
+}
+#endif
 
 }  // namespace
 }  // namespace korvane

@@ -7,6 +7,7 @@
 #include "in_place/settle.h"
 #include "platform/file_io.h"
 #include "platform/names.h"
+#include "platform/signals.h"
 
 namespace korvane {
 
@@ -56,9 +57,11 @@ Outcome markResult(const platform::Folder& folder, const Names& names,
 }
 
 // The last step back: the original is under the recording's name, and the marked result at the
-// temporary name goes once it is found, again, to be exactly the original's conversion.
+// temporary name goes once it is found, again, to be exactly the original's conversion. `own`,
+// where given, is the result this run marked and renamed itself: no other run's lock on it (a
+// conversion that put it in place and has not yet closed it) makes it another run's.
 Outcome removeResult(const platform::Folder& folder, const Names& names, Pipeline& pipeline,
-                     platform::Disk& disk) {
+                     platform::Disk& disk, const platform::FileInfo* own = nullptr) {
   const std::string path = folder.prefix + names.recording;
   const std::string temporaryPath = folder.prefix + names.temporary;
   const platform::Opened original = platform::openRecording(folder, names.recording);
@@ -71,7 +74,9 @@ Outcome removeResult(const platform::Folder& folder, const Names& names, Pipelin
     }
     return ended(Outcome::Kind::kOpenFailed, temporaryPath, "", result.reason);
   }
-  if (platform::lockExclusive(result.file.get()) == platform::LockStatus::kHeldElsewhere) {
+  const bool ours = own != nullptr && platform::sameFile(result.info, *own);
+  if (!ours &&
+      platform::lockExclusive(result.file.get()) == platform::LockStatus::kHeldElsewhere) {
     return ended(Outcome::Kind::kBeingConverted, path);
   }
   RecordingId id;
@@ -97,6 +102,36 @@ Outcome removeResult(const platform::Folder& folder, const Names& names, Pipelin
     return ended(Outcome::Kind::kLeftoverNotRemoved, temporaryPath, "", removed.reason);
   }
   return ended(Outcome::Kind::kRestored, path, folder.prefix + names.backup);
+}
+
+// The undo's own steps from its marked result (`result`, as it was compared) under the
+// recording's name: the table's steps back, one after the other, with no look between them
+// (another run's lock on the result would stop it between its two renames), then the verified
+// removal. A refused step is taken back forward, so the names stand as the undo found them.
+Outcome takeBack(const platform::Folder& folder, const Names& names,
+                 const platform::FileInfo& result, Pipeline& pipeline, ConversionEvents& events,
+                 platform::Disk& disk) {
+  State state = State::kResultMarked;
+  Outcome failure;
+  for (Step step = next(state, Holding::kNothing, Direction::kBack);
+       step == Step::kUnnameResult || step == Step::kNameOriginal;
+       step = next(state, Holding::kNothing, Direction::kBack)) {
+    failure = apply(step, folder, names, events, disk);
+    if (failure.ended()) break;
+    state = reached(state, step);
+  }
+  if (state == State::kResultBesideOriginal) {
+    return removeResult(folder, names, pipeline, disk, &result);
+  }
+  for (Step step = next(state, Holding::kNothing, Direction::kForward);
+       step == Step::kNameResult || step == Step::kCutMark;
+       step = next(state, Holding::kNothing, Direction::kForward)) {
+    if (apply(step, folder, names, events, disk).ended()) break;
+    state = reached(state, step);
+  }
+  // Where even that was refused, the names are in a state of the table: the next run settles it.
+  if (state == State::kAwaitingItsName) failure.keptAs = folder.prefix + names.backup;
+  return failure;
 }
 
 // Settles the names back by name alone, the recording closed, and finishes where the original
@@ -129,7 +164,10 @@ Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipe
   if (!opened.file.valid()) {
     if (opened.failure != platform::Failure::kMissing) return notOpened(folder, names, opened);
     // The name empty: a conversion or an undo killed between its two renames.
-    return settleBack(folder, names, pipeline, events, disk);
+    platform::holdSignals();
+    const Outcome back = settleBack(folder, names, pipeline, events, disk);
+    platform::releaseSignals();
+    return back;
   }
   const int fd = opened.file.get();
   Outcome outcome = heldElsewhere(folder, names, fd);
@@ -152,11 +190,13 @@ Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipe
   // Another name of the result is a file of its own to the user; the mark would change it too.
   if (now.info.links > 1) return ended(Outcome::Kind::kResultHasSecondName, path);
   opened.file.close();
-  if (!checked.marked) {
-    outcome = markResult(folder, names, now.info);
-    if (outcome.ended()) return outcome;
-  }
-  return settleBack(folder, names, pipeline, events, disk);
+  // Held from the mark to the removal: a signal between them would leave a state that only the
+  // next run can finish.
+  platform::holdSignals();
+  outcome = checked.marked ? Outcome() : markResult(folder, names, now.info);
+  if (!outcome.ended()) outcome = takeBack(folder, names, now.info, pipeline, events, disk);
+  platform::releaseSignals();
+  return outcome;
 }
 
 }  // namespace korvane

@@ -224,7 +224,7 @@ Applied nameOriginal(const OwnResult& own) {
     return failed(State::kAwaitingItsName,
                   renameFailed(own, own.names.backup, recordingName(own), moved.reason));
   }
-  return goOn(State::kWriting);
+  return goOn(State::kResultBesideOriginal);
 }
 
 Applied exchangeBack(const OwnResult& own) {

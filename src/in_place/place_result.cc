@@ -26,7 +26,8 @@ Outcome changedWhileDecoded(const OwnResult& own) {
 
 // Whether the run's steps left the recording's name to the original, as far as they moved it.
 bool originalAtItsName(State state) {
-  return state == State::kClean || state == State::kWriting || state == State::kAfterBackupLink;
+  return state == State::kClean || state == State::kWriting ||
+         state == State::kResultBesideOriginal || state == State::kAfterBackupLink;
 }
 
 // Takes the table's steps from the written temporary: on until the result is in place, or,

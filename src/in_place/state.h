@@ -22,8 +22,10 @@ namespace korvane {
 //
 // An undo takes the second order backward, on every file system: the result, found to be
 // exactly the conversion of its backup, is marked again (kResultMarked) -> renamed to the
-// temporary name (kAwaitingItsName) -> the backup renamed to the recording's name (kWriting: the
-// marked result at the temporary name beside its original) -> the temporary removed. Every state
+// temporary name (kAwaitingItsName) -> the backup renamed to the recording's name
+// (kResultBesideOriginal) -> the result removed once found again to be the original's
+// conversion. These are the undo's own steps, taken one after the other with signals held and
+// no look between them; a refused one is taken back forward to where the undo started. Every state
 // on that way is one a killed conversion leaves too: a kill anywhere is settled by the next run,
 // forward by a conversion, back by an undo.
 //
@@ -41,7 +43,8 @@ namespace korvane {
 //     kAwaitingItsName  --kNameResult-------> kResultMarked      nameResult
 //   back, either order
 //     kResultMarked     --kUnnameResult-----> kAwaitingItsName   unnameResult
-//     kAwaitingItsName  --kNameOriginal-----> kWriting           nameOriginal
+//     kAwaitingItsName  --kNameOriginal-----> kResultBesideOriginal nameOriginal
+//     kResultBesideOriginal --kRemoveTemporary-> kClean           removeTemporary
 //     kInsideLastRename --kRemoveSecondName-> kResultMarked      removeSecondName
 //     kAfterExchange    --kExchangeBack-----> kAfterBackupLink   exchangeBack
 //     kAfterBackupLink  --kRemoveBackupLink-> kWriting           removeBackupLink
@@ -196,6 +199,8 @@ inline Step nextOwn(State state, Direction direction, Order order) {
       return Step::kUnnameResult;
     case State::kAwaitingItsName:
       return Step::kNameOriginal;
+    case State::kResultBesideOriginal:
+      return Step::kRemoveTemporary;
     case State::kInsideLastRename:
       return Step::kRemoveSecondName;
     case State::kAfterExchange:
@@ -225,7 +230,8 @@ inline constexpr Transition kOwnTransitions[] = {
     {State::kAfterBackupLink, Step::kRemoveRecordingName, State::kAwaitingItsName},
     {State::kAwaitingItsName, Step::kNameResult, State::kResultMarked},
     {State::kResultMarked, Step::kUnnameResult, State::kAwaitingItsName},
-    {State::kAwaitingItsName, Step::kNameOriginal, State::kWriting},
+    {State::kAwaitingItsName, Step::kNameOriginal, State::kResultBesideOriginal},
+    {State::kResultBesideOriginal, Step::kRemoveTemporary, State::kClean},
     {State::kInsideLastRename, Step::kRemoveSecondName, State::kResultMarked},
     {State::kAfterExchange, Step::kExchangeBack, State::kAfterBackupLink},
     {State::kAfterBackupLink, Step::kRemoveBackupLink, State::kWriting},
