@@ -769,6 +769,30 @@ TEST_F(FaultInjection, SignalDuringAnUndoLeavesTheResultOrTheOriginalNeverBetwee
   EXPECT_GT(deliveries, 60);
 }
 
+TEST_F(FaultInjection, DryRunTakesNoLockAndNoLease) {
+  // A dry run opens, reads and looks: another program's `flock -n -x` on any file it looks at
+  // must not fail meanwhile. A recording, one beside a whole result an interrupted run left, and
+  // one whose result awaits its name.
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  const std::string converted = pcmHeaderFor(5000) + readFixture("sox_short.s16");
+  for (const char* name : {"a.wav", "b.wav", "c.voc"}) writeFile(dir / name, original);
+  writeFile(dir / "b.pcm", converted + trailerNaming(dir.path(), "b.wav", "b.wav"));
+  writeFile(dir / "c.pcm", converted + trailerNaming(dir.path(), "c.voc", "c.wav"));
+  const std::map<std::string, std::string> before = dir.files();
+  const std::string log = dir / "trace.log";
+  const RunResult run =
+      runCommand(dir.path(), {"strace", "-f", "-qq", "-o", log, "-e", "trace=flock,fcntl",
+                              KORVANE_BINARY, "--dry-run", "*.wav"});
+  EXPECT_NE(run.output.find("would"), std::string::npos) << run.output;
+  std::string calls = readFile(log);
+  std::filesystem::remove(log);
+  EXPECT_EQ(dir.files(), before);
+  for (const char* taken : {"flock(", "F_SETLEASE", "F_OFD_SETLK", "F_SETLK"}) {
+    EXPECT_EQ(calls.find(taken), std::string::npos) << taken << " in\n" << calls;
+  }
+}
+
 TEST_F(FaultInjection, EveryFailedReadIsSaidInTheSystemsWords) {
   // Each read of a conversion, a check and an undo fails (EIO) in turn, on a resampled stereo
   // recording long enough to be decoded on two threads, and read in several reads past the

@@ -38,7 +38,8 @@ std::set<std::string> finishResultsAwaitingTheirNames(const platform::Folder& fo
                                                       const std::string& mask, Mode mode,
                                                       Pipeline& pipeline, ConsoleReport& report) {
   std::set<std::string> finished;
-  for (const std::string& recording : recordingsAwaitingTheirResults(folder, mask, matchPattern)) {
+  for (const std::string& recording :
+       recordingsAwaitingTheirResults(folder, mask, matchPattern, mode == Mode::kDryRun)) {
     const Outcome outcome = mode == Mode::kUndo
                                 ? undoFile(folder, recording, pipeline, report)
                                 : finishAwaiting(folder, recording, report, mode == Mode::kDryRun);

@@ -10,7 +10,9 @@ namespace korvane {
 
 std::vector<std::string> recordingsAwaitingTheirResults(const platform::Folder& folder,
                                                         const std::string& mask,
-                                                        platform::NameMatcher matches) {
+                                                        platform::NameMatcher matches,
+                                                        bool lookOnly) {
+  const Liveness liveness = lookOnly ? Liveness::kLookOnly : Liveness::kTakeLock;
   std::vector<std::string> temporaries;
   for (const char* kind : {"*.pcm", "*.pcm.tmp"}) {
     platform::listMatches(folder, kind, matches, temporaries);
@@ -23,7 +25,7 @@ std::vector<std::string> recordingsAwaitingTheirResults(const platform::Folder& 
     if (recording.empty() || !matches(mask, recording)) continue;
     const Names names = namesOf(recording);
     if (names.temporary != temporary) continue;
-    const State state = observe(folder, names, nullptr).state;
+    const State state = observe(folder, names, nullptr, liveness).state;
     if (state == State::kAwaitingItsName || state == State::kClaimAtRecording) {
       recordings.push_back(recording);
     }

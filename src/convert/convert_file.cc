@@ -312,14 +312,11 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
   const int inFd = opened.file.get();
   const platform::FileInfo& info = opened.info;
   if (!opened.file.valid()) return notOpened(folder, job.names, opened);
-  if (platform::lockShared(inFd) == platform::LockStatus::kHeldElsewhere) {
-    return ended(platform::heldByAnotherRun(inFd) ? Outcome::Kind::kBeingConverted
-                                                  : Outcome::Kind::kLockedElsewhere,
-                 job.inPath());
-  }
-  if (!platform::noOtherWriter(inFd)) return ended(Outcome::Kind::kStillWritten, job.inPath());
+  // A dry run looks and takes nothing that other programs feel: no lock, no lease. So it can
+  // tell a live run of Korvane's, not another program's lock or a recorder still writing.
+  if (platform::runHolds(inFd)) return ended(Outcome::Kind::kBeingConverted, job.inPath());
   const OpenRecording recording = {inFd, info};
-  const Observation seen = observe(folder, job.names, &recording);
+  const Observation seen = observe(folder, job.names, &recording, Liveness::kLookOnly);
   State state = seen.state;
   switch (next(state, Holding::kRecordingOpen)) {
     case Step::kRemoveSecondName:

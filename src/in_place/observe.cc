@@ -9,6 +9,12 @@ namespace korvane {
 
 namespace {
 
+// Whether a live run holds the file open as `fd`.
+bool liveRunHolds(int fd, Liveness liveness) {
+  if (liveness == Liveness::kLookOnly) return platform::runHolds(fd);
+  return platform::lockExclusive(fd) == platform::LockStatus::kHeldElsewhere;
+}
+
 // The recording now at the backup name, identified: the original that a killed run's mark names.
 bool identifyBackup(const platform::Folder& folder, const Names& names,
                     platform::FileInfo& original, RecordingId& id,
@@ -81,7 +87,7 @@ State unopened(platform::Failure failure) {
 // What stands at the temporary name, open as `fd` and described by `found`, beside `recording`.
 State atTemporaryName(const platform::Folder& folder, const Names& names,
                       const OpenRecording& recording, int fd, const platform::FileInfo& found,
-                      bool scratchTooLong) {
+                      bool scratchTooLong, Liveness liveness) {
   platform::FileInfo atBackup;
   const bool haveBackup = platform::describeName(folder, names.backup, atBackup);
   if (platform::sameFile(found, recording.info)) {
@@ -102,7 +108,7 @@ State atTemporaryName(const platform::Folder& folder, const Names& names,
   // cannot be told from a killed one: the leftover is taken for a killed run's, or it would be
   // refused for ever. Two runs at once on one such folder then lose nothing either: a run whose
   // temporary was removed under it finds its name no longer naming its file and gives up.
-  if (platform::lockExclusive(fd) == platform::LockStatus::kHeldElsewhere) return State::kLiveRun;
+  if (liveRunHolds(fd, liveness)) return State::kLiveRun;
   platform::FileInfo named;
   if (!platform::describeName(folder, names.temporary, named) ||
       !platform::sameFile(named, found)) {
@@ -154,9 +160,8 @@ State atTemporaryName(const platform::Folder& folder, const Names& names,
 
 // A claim that a run made at one of the names, open as `fd`: a live run's while its maker holds
 // its lock, a killed run's otherwise, which holds nothing and may go.
-State claimed(int fd, State left) {
-  return platform::lockExclusive(fd) == platform::LockStatus::kHeldElsewhere ? State::kLiveRun
-                                                                             : left;
+State claimed(int fd, State left, Liveness liveness) {
+  return liveRunHolds(fd, liveness) ? State::kLiveRun : left;
 }
 
 // Whether the temporary name holds a temporary marked with the open recording, being written or
@@ -173,8 +178,9 @@ bool temporaryMarksRecording(const platform::Folder& folder, const Names& names,
 // What stands at the scratch name, open as `fd`: a run makes it empty, then writes the mark
 // naming the recording at its start before it names it as the temporary. Anything else there,
 // however much it looks like Korvane's, is someone's.
-State atScratchName(const OpenRecording& recording, int fd, const platform::FileInfo& found) {
-  if (platform::lockExclusive(fd) == platform::LockStatus::kHeldElsewhere) return State::kLiveRun;
+State atScratchName(const OpenRecording& recording, int fd, const platform::FileInfo& found,
+                    Liveness liveness) {
+  if (liveRunHolds(fd, liveness)) return State::kLiveRun;
   if (found.size == 0) return State::kScratchLeft;
   RecordingId id;
   if (identify(recording.fd, recording.info, id) && markedAt(fd, 0, id)) {
@@ -191,7 +197,7 @@ bool isLeftOver(State state) {
 }
 
 Observation withOpenRecording(const platform::Folder& folder, const Names& names,
-                              const OpenRecording& recording) {
+                              const OpenRecording& recording, Liveness liveness) {
   Observation seen;
   // No run makes anything at such names; the input check refuses the recording.
   if (names.backupIsRecording || names.temporaryIsRecording) return seen;
@@ -200,13 +206,13 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
     platform::Opened scratch = platform::openInput(folder, names.scratch);
     scratchTooLong = scratch.failure == platform::Failure::kNameTooLong;
     if (scratch.file.valid()) {
-      seen.state = atScratchName(recording, scratch.file.get(), scratch.info);
+      seen.state = atScratchName(recording, scratch.file.get(), scratch.info, liveness);
       // A run claims the temporary name before it renames its scratch onto it; a kill before
       // the claim's first bytes leaves it empty there, beside the scratch.
       platform::Opened temporary = platform::openInput(folder, names.temporary);
       if (seen.state == State::kScratchLeft && scratch.info.size > 0 && temporary.file.valid() &&
           temporary.info.size == 0) {
-        seen.state = claimed(temporary.file.get(), State::kClaimAtTemporary);
+        seen.state = claimed(temporary.file.get(), State::kClaimAtTemporary, liveness);
         seen.held = std::move(temporary.file);
         return seen;
       }
@@ -228,19 +234,19 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
   if (backup.file.valid() &&
       (isClaim(backup.file.get(), backup.info) ||
        (backup.info.size == 0 && temporaryMarksRecording(folder, names, recording)))) {
-    seen.state = claimed(backup.file.get(), State::kClaimAtBackup);
+    seen.state = claimed(backup.file.get(), State::kClaimAtBackup, liveness);
     seen.held = std::move(backup.file);
     return seen;
   }
   platform::Opened temporary = platform::openInput(folder, names.temporary);
   if (temporary.file.valid() && isClaim(temporary.file.get(), temporary.info)) {
-    seen.state = claimed(temporary.file.get(), State::kClaimAtTemporary);
+    seen.state = claimed(temporary.file.get(), State::kClaimAtTemporary, liveness);
     seen.held = std::move(temporary.file);
     return seen;
   }
   const State atTemporary = temporary.file.valid()
                                 ? atTemporaryName(folder, names, recording, temporary.file.get(),
-                                                  temporary.info, scratchTooLong)
+                                                  temporary.info, scratchTooLong, liveness)
                                 : unopened(temporary.failure);
   if (isLeftOver(atTemporary)) {
     seen.state = atTemporary;
@@ -260,11 +266,11 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
 
 // Where no run holds the recording: its name empty beside a result awaiting it, or a result
 // still marked.
-Observation byName(const platform::Folder& folder, const Names& names) {
+Observation byName(const platform::Folder& folder, const Names& names, Liveness liveness) {
   Observation seen;
   platform::Opened recording = platform::openInput(folder, names.recording);
   if (recording.file.valid() && isClaim(recording.file.get(), recording.info)) {
-    seen.state = claimed(recording.file.get(), State::kClaimAtRecording);
+    seen.state = claimed(recording.file.get(), State::kClaimAtRecording, liveness);
     seen.held = std::move(recording.file);
     return seen;
   }
@@ -297,13 +303,11 @@ Observation byName(const platform::Folder& folder, const Names& names) {
     return seen;
   }
   if (emptyName) {
-    seen.state = claimed(recording.file.get(), State::kClaimAtRecording);
+    seen.state = claimed(recording.file.get(), State::kClaimAtRecording, liveness);
     seen.held = std::move(recording.file);
     return seen;
   }
-  seen.state = platform::lockExclusive(temporary.get()) == platform::LockStatus::kHeldElsewhere
-                   ? State::kLiveRun
-                   : State::kAwaitingItsName;
+  seen.state = liveRunHolds(temporary.get(), liveness) ? State::kLiveRun : State::kAwaitingItsName;
   seen.held = std::move(opened.file);
   return seen;
 }
@@ -311,9 +315,9 @@ Observation byName(const platform::Folder& folder, const Names& names) {
 }  // namespace
 
 Observation observe(const platform::Folder& folder, const Names& names,
-                    const OpenRecording* recording) {
-  return recording != nullptr ? withOpenRecording(folder, names, *recording)
-                              : byName(folder, names);
+                    const OpenRecording* recording, Liveness liveness) {
+  return recording != nullptr ? withOpenRecording(folder, names, *recording, liveness)
+                              : byName(folder, names, liveness);
 }
 
 std::string nameInTrailer(const platform::Folder& folder, const std::string& temporaryName) {

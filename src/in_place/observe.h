@@ -27,12 +27,16 @@ struct Observation {
   bool backupMissing = false;
 };
 
+// How observe() tells a live run's files: by taking the lock a live run holds (kept with the
+// observation until its step is taken), or, for a dry run, by a look that takes no lock.
+enum class Liveness { kTakeLock, kLookOnly };
+
 // The only recogniser: looks at the names of `names` in `folder` and changes nothing (the lock
 // it takes goes with the observation). With `recording` open, every state but kAwaitingItsName;
 // with `recording` null, only what is seen by name where no run holds the recording: a result
 // awaiting its name, a result still marked, or clean.
 Observation observe(const platform::Folder& folder, const Names& names,
-                    const OpenRecording* recording);
+                    const OpenRecording* recording, Liveness liveness = Liveness::kTakeLock);
 
 // The recording's name a result at `temporaryName` gives in its trailer, where it is a bare
 // name of this folder (a crafted trailer naming "sub/x" is never obeyed); empty elsewhere.

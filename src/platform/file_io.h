@@ -188,6 +188,9 @@ LockStatus lockShared(int fd);
 // Whether the lock that made lockShared() answer kHeldElsewhere is a run of Korvane's, rather
 // than another program's lock on the file (`flock a.wav ...`).
 bool heldByAnotherRun(int fd);
+// Whether another run of Korvane holds a lock on the file, told without taking a lock that
+// other programs feel (a dry run's look; on Windows a lock of one byte taken and let go at once).
+bool runHolds(int fd);
 
 // False when another program has the file open for writing, as a recorder still recording
 // has, where the system can tell; true where it cannot.

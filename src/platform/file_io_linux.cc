@@ -305,6 +305,11 @@ bool heldByAnotherRun(int fd) {
   return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
+bool runHolds(int fd) {
+  // Every run marks a file it locks, and the test of a lock takes none.
+  return heldByAnotherRun(fd);
+}
+
 bool noOtherWriter(int fd) {
   // A read lease is refused while any process has the file open for writing. Granted, it is
   // given back at once: held, it would make the next writer wait for it.

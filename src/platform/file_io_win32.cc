@@ -242,6 +242,16 @@ bool heldByAnotherRun(int fd) {
   return true;
 }
 
+bool runHolds(int fd) {
+  OVERLAPPED position = at(uint64_t{1} << 62);
+  const HANDLE file = handleOf(fd);
+  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &position)) {
+    UnlockFileEx(file, 0, 1, 0, &position);
+    return false;
+  }
+  return GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
 // The share mode of every open keeps writers out already.
 bool noOtherWriter(int) {
   return true;
