@@ -675,8 +675,10 @@ TEST_F(FaultInjection, NoFailureOrKillOfAnUndoLosesAFileOrStays) {
   int kills = 0;
   for (size_t f = 0; f < fileSystems.size(); ++f) {
     const std::vector<std::string>& fileSystem = fileSystems[f];
+    // Where names are claimed, a claim is made (openat), locked (flock) and given its bytes
+    // (write) before the rename onto it: a kill between any two of them is swept too.
     for (const char* call :
-         {"openat", "pwrite64", "renameat2", "linkat", "unlinkat", "ftruncate"}) {
+         {"openat", "flock", "write", "pwrite64", "renameat2", "linkat", "unlinkat", "ftruncate"}) {
       for (int when = 1; when < 40; ++when) {
         bool landed = true;
         for (const Then then : {Then::kKillThenUndo, Then::kKillThenConvert, Then::kFailThenUndo}) {

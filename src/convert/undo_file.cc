@@ -4,6 +4,7 @@
 #include "convert/result_check.h"
 #include "in_place/mark.h"
 #include "in_place/names.h"
+#include "in_place/observe.h"
 #include "in_place/settle.h"
 #include "platform/file_io.h"
 #include "platform/names.h"
@@ -161,8 +162,16 @@ Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipe
   events.started(path, folder.prefix + names.temporary);
   if (platform::nameIsAltered(inName)) return ended(Outcome::Kind::kNameAltered, path);
   platform::Opened opened = platform::openRecording(folder, inName);
-  if (!opened.file.valid()) {
-    if (opened.failure != platform::Failure::kMissing) return notOpened(folder, names, opened);
+  // Or holding only the claim of a rename onto it (empty, where a kill kept its bytes out),
+  // beside the result that awaits the name: that is the same state.
+  const bool claimOnly = opened.file.valid() &&
+                         (opened.info.size == 0 || isClaim(opened.file.get(), opened.info)) &&
+                         observe(folder, names, nullptr).state == State::kClaimAtRecording;
+  if (claimOnly || !opened.file.valid()) {
+    if (!claimOnly && opened.failure != platform::Failure::kMissing) {
+      return notOpened(folder, names, opened);
+    }
+    opened.file.close();
     // The name empty: a conversion or an undo killed between its two renames.
     platform::holdSignals();
     const Outcome back = settleBack(folder, names, pipeline, events, disk);

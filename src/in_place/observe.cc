@@ -239,7 +239,12 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
     return seen;
   }
   platform::Opened temporary = platform::openInput(folder, names.temporary);
-  if (temporary.file.valid() && isClaim(temporary.file.get(), temporary.info)) {
+  // Empty beside a result still marked, it is the claim of an undo's first rename, whose bytes
+  // a kill kept out.
+  if (temporary.file.valid() &&
+      (isClaim(temporary.file.get(), temporary.info) ||
+       (temporary.info.size == 0 && !names.recordingLooksTemporary &&
+        isMarkedResult(folder, names, recording.fd, recording.info)))) {
     seen.state = claimed(temporary.file.get(), State::kClaimAtTemporary, liveness);
     seen.held = std::move(temporary.file);
     return seen;
