@@ -701,7 +701,8 @@ TEST_F(FaultInjection, NoFailureOrKillOfAnUndoLosesAFileOrStays) {
             landed = first.exitStatus == -1;
             if (!landed) break;
             ++kills;
-          } else if (first.output.find("holds its original again") != std::string::npos) {
+          } else if (first.output.find("holds its original again, and its result is removed") !=
+                     std::string::npos) {
             EXPECT_EQ(dir.files(), undone) << where << first.output;
           }
           const RunResult rerun =

@@ -177,6 +177,26 @@ TEST(Undo, FinishesAnUndoKilledAtItsLastStep) {
   }
 }
 
+// A read-only recording's result is read-only too; the undo removes it all the same (Windows
+// refuses to remove a read-only file) and the original comes back read-only, as it was.
+TEST(Undo, RestoresAReadOnlyRecording) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "a.wav", original);
+  namespace fs = std::filesystem;
+  const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(dir / "a.wav", writable, fs::perm_options::remove);
+  runKorvane(dir.path(), {"a.wav"});
+  ASSERT_TRUE(fileExists(dir / "a.voc"));
+  const RunResult undo = runKorvane(dir.path(), {"--undo", "--strict", "a.wav"});
+  EXPECT_EQ(undo.output, kBanner + "'a.wav' holds its original again, and its result is removed.\n");
+  EXPECT_EQ(undo.summary, "1 restored, 0 refused, 0 left alone.\n");
+  EXPECT_EQ(undo.exitStatus, 0);
+  EXPECT_EQ(dir.files(), (Files{{"a.wav", original}}));
+  EXPECT_EQ(fs::status(dir / "a.wav").permissions() & fs::perms::owner_write, fs::perms::none);
+  fs::permissions(dir / "a.wav", fs::perms::owner_write, fs::perm_options::add);
+}
+
 #if !defined(_WIN32)
 // A conversion that has put its result in place holds it, and its shared lock, until it closes
 // it. An undo that starts meanwhile takes both its renames and removes the result it checked,

@@ -173,6 +173,10 @@ void ConsoleReport::finished(const Outcome& outcome) {
         reason.clear();
       }
       break;
+    case Kind::kRestoredResultNotRemoved:
+      print(text::kRestoredResultNotRemoved, file, other, reason.c_str());
+      reason.clear();
+      break;
     case Kind::kResultHasSecondName:
       print(text::kResultHasSecondName, file);
       break;

@@ -143,6 +143,9 @@ inline constexpr char kUndoNotConverted[] =
 inline constexpr char kUndoNoBackup[] = "'%s' is left as it is: it has no backup '%s'.\n";
 inline constexpr char kUndoBackupNotMsAdpcm[] =
     "'%s' is left as it is: its backup '%s' is no MS ADPCM recording.\n";
+inline constexpr char kRestoredResultNotRemoved[] =
+    "'%s' holds its original again; its result, now '%s', could not be removed: %s. Undo again "
+    "to remove it.\a\n";
 inline constexpr char kResultHasSecondName[] =
     "'%s' is left as it is: it has a second name (a hard link), which an undo would change as "
     "well. Make that name a copy of its own, then undo again.\a\n";

@@ -100,7 +100,7 @@ Outcome removeResult(const platform::Folder& folder, const Names& names, Pipelin
   if (!same) return ended(Outcome::Kind::kRestoredResultKept, path, temporaryPath, unread);
   const platform::Changed removed = disk.removeFile(folder, names.temporary);
   if (!removed.done()) {
-    return ended(Outcome::Kind::kLeftoverNotRemoved, temporaryPath, "", removed.reason);
+    return ended(Outcome::Kind::kRestoredResultNotRemoved, path, temporaryPath, removed.reason);
   }
   return ended(Outcome::Kind::kRestored, path, folder.prefix + names.backup);
 }

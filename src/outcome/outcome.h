@@ -50,6 +50,8 @@ struct Outcome {
                           // result removed
     kRestoredResultKept,  // the same, but the result, now at `other`, changed meanwhile (or,
                           // with a reason, could not be read again) and is kept
+    kRestoredResultNotRemoved,  // the original is back, but its result, now at `other`, could
+                                // not be removed (`reason`): the next undo removes it
     kResultHasSecondName,  // the result `file` has another name too, which the undo's mark
                            // would change as well: left as it is
   };

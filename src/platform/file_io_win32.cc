@@ -370,8 +370,25 @@ bool os::closeFile(int fd) {
   return CloseHandle(handleOf(fd)) != 0;
 }
 
+// Windows refuses to remove a read-only file. What a run removes is Korvane's own (a temporary,
+// a claim, a result it found to be its exact conversion), which takes the read-only attribute of
+// its recording: it loses it first, and keeps it where the removal fails even so.
 bool removeFile(const Folder& folder, const std::string& name) {
-  return DeleteFileW(widen(folder.prefix + name).c_str()) != 0;
+  const std::wstring path = widen(folder.prefix + name);
+  if (DeleteFileW(path.c_str())) return true;
+  const DWORD refusal = GetLastError();
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (refusal != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(refusal);
+    return false;
+  }
+  if (DeleteFileW(path.c_str())) return true;
+  const DWORD failure = GetLastError();
+  SetFileAttributesW(path.c_str(), attributes);
+  SetLastError(failure);
+  return false;
 }
 
 }  // namespace korvane::platform
