@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "held_run.h"
 #include "in_place/mark.h"
 #include "in_place/temporary.h"
 #include "pipeline/decode_data.h"
@@ -955,6 +956,31 @@ TEST_F(FaultInjection, KillOnFuseIsHealedByTheRunRightAfter) {
     EXPECT_EQ(rerun.summary, "1 converted, 0 refused, 0 left alone.\n") << where << rerun.output;
     EXPECT_EQ(mount.files(), converted) << where;
   }
+}
+
+TEST_F(FaultInjection, SecondRunOnFuseLeavesALiveRunsTemporaryAlone) {
+  // On FUSE (bindfs) a lock taken through one hard-link name is not seen through another. A run
+  // that made its temporary under the scratch name and then linked it to the temporary name
+  // must hold its lock through that name too, or a second run takes it for a killed run's,
+  // removes it and converts, and the first then takes the second's result for its own.
+  ScratchDir dir;
+  BindMount mount(dir);
+  if (!mount.mounted()) GTEST_SKIP() << "bindfs could not mount a folder here";
+  const std::string original = manyTinyBlocks();
+  writeFile(mount.mirror() + "/a.wav", original);
+  const Child first = startKorvane(mount.mirror(), "a.wav");
+  ASSERT_TRUE(waitForFile(mount.mirror() + "/a.pcm"));
+  const RunResult second = runKorvane(mount.mirror(), {"a.wav"});
+  EXPECT_NE(second.output.find("'a.wav' is being converted by another run of Korvane"),
+            std::string::npos)
+      << second.output;
+  const Finished end = drain(first);
+  EXPECT_EQ(end.console.substr(end.console.size() - 5), " OK.\n");
+  // As the same conversion leaves it on a local disk.
+  ScratchDir local;
+  writeFile(local / "a.wav", original);
+  runKorvane(local.path(), {"a.wav"});
+  EXPECT_TRUE(mount.files() == local.files());
 }
 
 TEST_F(FaultInjection, LeftoverIsFinishedWhereTheFileSystemHasNoLocks) {

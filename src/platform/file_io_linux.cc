@@ -87,15 +87,19 @@ LockStatus lockWithoutWaiting(int fd, int operation) {
 // Whether the folder's file system is one whose close cannot report a failed write: ext4, XFS,
 // Btrfs and tmpfs keep nothing to flush at close. Every other (NFS, CIFS, FUSE, which exFAT
 // and sshfs go through) may report there what a write did not.
-bool closeReportsNothing(int folderFd) {
+bool closeReportsNothing(unsigned long type) {
   constexpr unsigned long kExt4 = 0xEF53;
   constexpr unsigned long kXfs = 0x58465342;
   constexpr unsigned long kBtrfs = 0x9123683E;
   constexpr unsigned long kTmpfs = 0x01021994;
-  struct statfs system;
-  if (fstatfs(folderFd, &system) != 0) return false;
-  const unsigned long type = static_cast<unsigned long>(system.f_type);
   return type == kExt4 || type == kXfs || type == kBtrfs || type == kTmpfs;
+}
+
+// FUSE hands a lock to the file system below through the name it was taken on; bindfs, seen,
+// does not show it through a second hard-link name.
+bool locksPerName(unsigned long type) {
+  constexpr unsigned long kFuse = 0x65735546;
+  return type == kFuse;
 }
 
 }  // namespace
@@ -105,7 +109,12 @@ FolderStatus openFolder(const std::string& prefix, Folder& folder) {
   folder.fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   folder.prefix = prefix;
   if (folder.fd >= 0) {
-    folder.closeReportsNothing = closeReportsNothing(folder.fd);
+    struct statfs system;
+    if (fstatfs(folder.fd, &system) == 0) {
+      const unsigned long type = static_cast<unsigned long>(system.f_type);
+      folder.closeReportsNothing = closeReportsNothing(type);
+      folder.locksPerName = locksPerName(type);
+    }
     return FolderStatus::kOpened;
   }
   return errno == ENOENT || errno == ENOTDIR ? FolderStatus::kMissing : FolderStatus::kFailed;
@@ -151,6 +160,30 @@ int openForUpdateDescriptor(const Folder& folder, const std::string& name, FileI
   return openPlain(folder, name, O_RDWR, info);
 }
 
+namespace {
+
+// The temporary `fd`, just named `name`, as a descriptor locked through that name, where the
+// file system keeps locks per name: another run looks at it through that name alone.
+int lockedThroughItsName(const Folder& folder, const std::string& native, int fd) {
+  if (!folder.locksPerName) return fd;
+  const int named = openat(folder.fd, native.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  struct stat made;
+  struct stat found;
+  // The samples follow what was written so far, through the new descriptor.
+  const off_t written = lseek(fd, 0, SEEK_CUR);
+  if (named < 0 || fstat(fd, &made) != 0 || fstat(named, &found) != 0 ||
+      made.st_dev != found.st_dev || made.st_ino != found.st_ino || written < 0 ||
+      lseek(named, written, SEEK_SET) != written) {
+    if (named >= 0) close(named);
+    return fd;
+  }
+  lockExclusive(named);
+  close(fd);
+  return named;
+}
+
+}  // namespace
+
 int createOutputDescriptor(const Folder& folder, const std::string& name, const void* first,
                            size_t size) {
   const std::string native = nativePath(name);
@@ -164,7 +197,7 @@ int createOutputDescriptor(const Folder& folder, const std::string& name, const 
       // Where there are no locks (some network mounts) it is named all the same.
       lockExclusive(unnamed);
       if (linkat(AT_FDCWD, path, folder.fd, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return unnamed;
+        return lockedThroughItsName(folder, native, unnamed);
       }
     }
     const int failure = errno;
@@ -211,7 +244,7 @@ int createOutputDescriptor(const Folder& folder, const std::string& name, const 
     errno = failure;
     return -1;
   }
-  return fd;
+  return scratched ? lockedThroughItsName(folder, native, fd) : fd;
 }
 
 std::string scratchName(const std::string& temporaryName) {

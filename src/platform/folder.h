@@ -22,6 +22,9 @@ struct Folder {
   // Its file system's close never reports a failed write: Linux's local disk file systems,
   // which keep nothing to flush at close.
   bool closeReportsNothing = false;
+  // Its file system keeps a lock with the name it was taken through (FUSE: bindfs, exFAT): a
+  // file a run locked under one name and then named again is locked through the new name too.
+  bool locksPerName = false;
 };
 
 enum class FolderStatus { kOpened, kMissing, kFailed };
