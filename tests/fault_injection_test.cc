@@ -797,6 +797,32 @@ TEST_F(FaultInjection, DryRunTakesNoLockAndNoLease) {
   }
 }
 
+TEST_F(FaultInjection, TreeRunSaysAFolderItCannotListAndGoesOn) {
+  // A folder of the tree whose listing fails (EACCES, as for a folder of another user's): said
+  // once with the system's words, not entered, and the rest of the tree is converted; --strict
+  // tells it.
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  for (const char* name : {"a.wav", "locked/x.wav", "sub/c.wav"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+    writeFile(dir / name, original);
+  }
+  const RunResult run =
+      runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-P", dir / "locked", "-e",
+                              "trace=openat", "-e", "inject=openat:error=EACCES", KORVANE_BINARY,
+                              "-r", "-q", "--strict", "*.wav"});
+  EXPECT_NE(run.output.find("Folder 'locked/' cannot be read: Permission denied.\a\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("2 converted, 0 refused, 0 left alone.\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.exitStatus, 1);
+  const std::map<std::string, std::string> left = dir.files();
+  EXPECT_EQ(left.at("locked/x.wav"), original);
+  EXPECT_EQ(left.count("locked/x.voc"), 0u);
+  EXPECT_EQ(left.count("sub/c.voc"), 1u);
+}
+
 TEST_F(FaultInjection, EveryFailedReadIsSaidInTheSystemsWords) {
   // Each read of a conversion, a check and an undo fails (EIO) in turn, on a resampled stereo
   // recording long enough to be decoded on two threads, and read in several reads past the

@@ -23,15 +23,19 @@ TEST(EndToEndPosix, TreeRecipesRunAsTheReadmePrintsThem) {
   const std::string readme = readFile(std::string(KORVANE_TEST_DATA) + "/../../README.md");
   const size_t section = readme.find("## Many folders, many cores, many machines");
   ASSERT_NE(section, std::string::npos);
-  const size_t open = readme.find("```\n", section) + 4;
-  const size_t close = readme.find("```", open);
+  // The section's first two blocks: the one run over the tree, then a run per folder.
   std::vector<std::string> recipes;
-  for (size_t at = open; at < close;) {
-    const size_t end = readme.find('\n', at);
-    recipes.push_back(readme.substr(at, end - at));
-    at = end + 1;
+  size_t close = section;
+  for (int block = 0; block < 2; ++block) {
+    const size_t open = readme.find("```\n", close + 3) + 4;
+    close = readme.find("```", open);
+    for (size_t at = open; at < close;) {
+      const size_t end = readme.find('\n', at);
+      recipes.push_back(readme.substr(at, end - at));
+      at = end + 1;
+    }
   }
-  ASSERT_EQ(recipes.size(), 2u);
+  ASSERT_EQ(recipes.size(), 3u);
   if (runCommand(".", {"parallel", "--version"}).exitStatus != 0) {
     GTEST_SKIP() << "GNU parallel is not installed: the README's tree recipes need it";
   }
@@ -58,7 +62,14 @@ TEST(EndToEndPosix, TreeRecipesRunAsTheReadmePrintsThem) {
       recipe.replace(at, 8, tree);
     }
     runCommand(dir.path(), {"env", path, "sh", "-c", recipe});
-    const std::map<std::string, std::string> files = dir.files();
+    std::map<std::string, std::string> files = dir.files();
+    // The one run over the tree logs one summary that counts every folder.
+    const auto log = files.find("archive/korvane.log");
+    if (log != files.end()) {
+      const std::string summary = "8 converted, 0 refused, 0 left alone.\n";
+      EXPECT_EQ(log->second.substr(log->second.size() - summary.size()), summary) << log->second;
+      files.erase(log);
+    }
     for (const auto& [name, bytes] : expected) {
       const auto found = files.find(name);
       EXPECT_TRUE(found != files.end() && found->second == bytes) << name;

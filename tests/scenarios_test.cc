@@ -41,12 +41,17 @@ std::vector<Scenario> scenarios() {
       "*.wav\n";
   const std::string help =
       usage +
-      "  --strict       exit status 1 if a file was refused, 2 on a usage error\n"
-      "  -n, --dry-run  say what a run would do, and create, change or remove nothing\n"
-      "  --check        say whether each result is still the exact conversion of its backup\n"
-      "  --undo         put back each original whose result is still its exact conversion\n"
-      "  --synchronous  let each result reach the disk before it takes the recording's name\n"
-      "  --             ends the options: korvane -- -take1.wav\n";
+      "  -r, --recursive  match the pattern in its folder and in every folder below it\n"
+      "  -q, --quiet      no dots: each recording's lines and every message stay\n"
+      "  --strict         exit status 1 if a file was refused or a folder not reached, 2 on a "
+      "usage error\n"
+      "  -n, --dry-run    say what a run would do, and create, change or remove nothing\n"
+      "  --check          say whether each result is still the exact conversion of its backup\n"
+      "  --undo           put back each original whose result is still its exact conversion\n"
+      "  --synchronous    let each result reach the disk before it takes the recording's name\n"
+      "  -h, --help       show this help\n"
+      "  --version        show the banner and end\n"
+      "  --               ends the options: korvane -- -take1.wav\n";
   const std::string cjk = "\xe5\xbd\x95\xe9\x9f\xb3 \xe4\xb8\xad\xe6\x96\x87";  // 录音 中文
   const std::string lodz =
       "\xc5\x82\xc3\xb3"

@@ -127,15 +127,20 @@ std::vector<ScriptRow> scriptRows() {
        {},
        {},
        {"--strict", "--help"},
-       usage + "  --strict       exit status 1 if a file was refused, 2 on a usage error\n"
-               "  -n, --dry-run  say what a run would do, and create, change or remove nothing\n"
-               "  --check        say whether each result is still the exact conversion of its "
-               "backup\n"
-               "  --undo         put back each original whose result is still its exact "
-               "conversion\n"
-               "  --synchronous  let each result reach the disk before it takes the "
-               "recording's name\n"
-               "  --             ends the options: korvane -- -take1.wav\n",
+       usage +
+           "  -r, --recursive  match the pattern in its folder and in every folder below it\n"
+           "  -q, --quiet      no dots: each recording's lines and every message stay\n"
+           "  --strict         exit status 1 if a file was refused or a folder not reached, 2 on a "
+           "usage error\n"
+           "  -n, --dry-run    say what a run would do, and create, change or remove nothing\n"
+           "  --check          say whether each result is still the exact conversion of its "
+           "backup\n"
+           "  --undo           put back each original whose result is still its exact conversion\n"
+           "  --synchronous    let each result reach the disk before it takes the recording's "
+           "name\n"
+           "  -h, --help       show this help\n"
+           "  --version        show the banner and end\n"
+           "  --               ends the options: korvane -- -take1.wav\n",
        "",
        0,
        {}},

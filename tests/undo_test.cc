@@ -184,12 +184,14 @@ TEST(Undo, RestoresAReadOnlyRecording) {
   const std::string original = readFixture("sox_short.wav");
   writeFile(dir / "a.wav", original);
   namespace fs = std::filesystem;
-  const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  const fs::perms writable =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   fs::permissions(dir / "a.wav", writable, fs::perm_options::remove);
   runKorvane(dir.path(), {"a.wav"});
   ASSERT_TRUE(fileExists(dir / "a.voc"));
   const RunResult undo = runKorvane(dir.path(), {"--undo", "--strict", "a.wav"});
-  EXPECT_EQ(undo.output, kBanner + "'a.wav' holds its original again, and its result is removed.\n");
+  EXPECT_EQ(undo.output,
+            kBanner + "'a.wav' holds its original again, and its result is removed.\n");
   EXPECT_EQ(undo.summary, "1 restored, 0 refused, 0 left alone.\n");
   EXPECT_EQ(undo.exitStatus, 0);
   EXPECT_EQ(dir.files(), (Files{{"a.wav", original}}));
@@ -211,7 +213,8 @@ TEST(Undo, IsNotStoppedBetweenItsRenamesByARunThatStillHoldsTheResult) {
   const platform::Opened held = platform::openInput(folder, "a.wav");
   ASSERT_EQ(platform::lockShared(held.file.get()), platform::LockStatus::kLocked);
   const RunResult undo = runKorvane(dir.path(), {"--undo", "a.wav"});
-  EXPECT_EQ(undo.output, kBanner + "'a.wav' holds its original again, and its result is removed.\n");
+  EXPECT_EQ(undo.output,
+            kBanner + "'a.wav' holds its original again, and its result is removed.\n");
   EXPECT_EQ(dir.files(), (Files{{"a.wav", original}}));
   platform::closeFolder(folder);
 }

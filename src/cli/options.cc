@@ -13,6 +13,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     // an unquoted "*.wav" that the shell expanded may hand over "-take2.wav".
     const bool known = word == "--strict" || word == "--dry-run" || word == "-n" ||
                        word == "--check" || word == "--undo" || word == "--synchronous" ||
+                       word == "-r" || word == "--recursive" || word == "-q" || word == "--quiet" ||
                        word == "--help" || word == "-h" || word == "--version" ||
                        platform::isSystemHelpOption(word);
     if (!optionsEnded && word == "--") {
@@ -23,6 +24,10 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         options.strict = true;
       } else if (word == "--synchronous") {
         options.synchronous = true;
+      } else if (word == "-r" || word == "--recursive") {
+        options.recursive = true;
+      } else if (word == "-q" || word == "--quiet") {
+        options.quiet = true;
       } else if (word == "--dry-run" || word == "-n" || word == "--check" || word == "--undo") {
         const Mode mode = word == "--check"  ? Mode::kCheck
                           : word == "--undo" ? Mode::kUndo

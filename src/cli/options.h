@@ -21,6 +21,8 @@ struct Options {
   bool version = false;
   bool strict = false;       // the exit status tells a refusal
   bool synchronous = false;  // each result on the disk before it takes its name
+  bool recursive = false;    // the pattern's last component in its folder and every one below
+  bool quiet = false;        // no dots: each recording's lines and messages stay
   Mode mode = Mode::kConvert;
   std::string secondMode;     // a second mode asked for besides the first: a usage error
   std::string unknownOption;  // the first word taken for an option that is none

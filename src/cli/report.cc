@@ -74,10 +74,18 @@ void ConsoleReport::leftoverRemoved(const std::string& temporary) {
 
 void ConsoleReport::decoding(uint64_t dataOffset, unsigned blockSize) {
   decodingBegan_ = true;
-  print(text::kCurTell, dataOffset, blockSize);
+  if (!quiet_) {
+    print(text::kCurTell, dataOffset, blockSize);
+    return;
+  }
+  // Without dots, what ends the recording goes on this line instead.
+  std::string line = formatted(text::kCurTell, dataOffset, blockSize);
+  line.pop_back();
+  printText(line.data(), line.size());
 }
 
 void ConsoleReport::blocksWritten(uint64_t blocks) {
+  if (quiet_) return;
   // One dot a block, printed many at a time.
   constexpr uint64_t kRun = sizeof text::kDots - 1;
   for (; blocks > kRun; blocks -= kRun) printText(text::kDots, kRun);

@@ -31,7 +31,9 @@ struct Tally {
 class ConsoleReport : public ConversionEvents {
  public:
   // A dry run's report says what a run would do; a check's, what each result is.
-  explicit ConsoleReport(Mode mode = Mode::kConvert) : mode_(mode) {}
+  // A quiet one prints no dots: a log of long recordings stays readable.
+  explicit ConsoleReport(Mode mode = Mode::kConvert, bool quiet = false)
+      : mode_(mode), quiet_(quiet) {}
   void started(const std::string& in, const std::string& out) override;
   void leftoverRemoved(const std::string& temporary) override;
   void decoding(uint64_t dataOffset, unsigned blockSize) override;
@@ -47,6 +49,7 @@ class ConsoleReport : public ConversionEvents {
 
  private:
   Mode mode_;
+  bool quiet_;
   std::string recording_;
   std::map<std::string, Verdict> verdicts_;
   bool decodingBegan_ = false;  // a line of dots is open: what follows goes on it

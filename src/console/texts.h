@@ -18,24 +18,35 @@ inline constexpr char kUsage1[] = "\aUsage: Korvane filename\n";
 inline constexpr char kUsage2[] = "\tOutput 16bit 8000Hz linear PCM wave-file\n";
 inline constexpr char kUsage3[] = "Example: Korvane *.wav\n";
 // After the usage, when help was asked for: a line an option.
+inline constexpr char kHelpRecursive[] =
+    "  -r, --recursive  match the pattern in its folder and in every folder below it\n";
+inline constexpr char kHelpQuiet[] =
+    "  -q, --quiet      no dots: each recording's lines and every message stay\n";
 inline constexpr char kHelpStrict[] =
-    "  --strict       exit status 1 if a file was refused, 2 on a usage error\n";
+    "  --strict         exit status 1 if a file was refused or a folder not reached, 2 on a "
+    "usage error\n";
 inline constexpr char kHelpDryRun[] =
-    "  -n, --dry-run  say what a run would do, and create, change or remove nothing\n";
+    "  -n, --dry-run    say what a run would do, and create, change or remove nothing\n";
 inline constexpr char kHelpCheck[] =
-    "  --check        say whether each result is still the exact conversion of its backup\n";
+    "  --check          say whether each result is still the exact conversion of its backup\n";
 inline constexpr char kHelpUndo[] =
-    "  --undo         put back each original whose result is still its exact conversion\n";
+    "  --undo           put back each original whose result is still its exact conversion\n";
 inline constexpr char kHelpSynchronous[] =
-    "  --synchronous  let each result reach the disk before it takes the recording's name\n";
+    "  --synchronous    let each result reach the disk before it takes the recording's name\n";
+inline constexpr char kHelpHelp[] = "  -h, --help       show this help\n";
+inline constexpr char kHelpVersion[] = "  --version        show the banner and end\n";
 inline constexpr char kHelpEndOfOptions[] =
-    "  --             ends the options: korvane -- -take1.wav\n";
+    "  --               ends the options: korvane -- -take1.wav\n";
 // Followed by the usage.
 inline constexpr char kUnknownOption[] = "Unknown option '%s'.\n";
 inline constexpr char kModesClash[] =
     "'%s' cannot be given with another of --check, --dry-run and --undo.\n";
 inline constexpr char kSearchFailed[] = "Search '%s' is failed!\a\n";
 inline constexpr char kFolderMissing[] = "Folder '%s' does not exist or is not a folder.\n";
+inline constexpr char kWildcardInFolder[] =
+    "Folder '%s' does not exist: wildcards match in the last component only.\n";
+// A folder of a tree, as its prefix, then the system's words.
+inline constexpr char kFolderUnreadable[] = "Folder '%s' cannot be read: %s.\a\n";
 inline constexpr char kOnlyFirstArgument[] =
     "Only the first argument, '%s', is used: quote the pattern (korvane \"*.wav\") so that the "
     "shell leaves it to Korvane.\n";

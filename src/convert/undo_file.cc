@@ -76,8 +76,7 @@ Outcome removeResult(const platform::Folder& folder, const Names& names, Pipelin
     return ended(Outcome::Kind::kOpenFailed, temporaryPath, "", result.reason);
   }
   const bool ours = own != nullptr && platform::sameFile(result.info, *own);
-  if (!ours &&
-      platform::lockExclusive(result.file.get()) == platform::LockStatus::kHeldElsewhere) {
+  if (!ours && platform::lockExclusive(result.file.get()) == platform::LockStatus::kHeldElsewhere) {
     return ended(Outcome::Kind::kBeingConverted, path);
   }
   RecordingId id;

@@ -191,9 +191,8 @@ State atScratchName(const OpenRecording& recording, int fd, const platform::File
 
 bool isLeftOver(State state) {
   return state == State::kWriting || state == State::kResultBesideOriginal ||
-         state == State::kAfterBackupLink ||
-         state == State::kAfterExchange || state == State::kInsideLastRename ||
-         state == State::kOriginalAtTemporary;
+         state == State::kAfterBackupLink || state == State::kAfterExchange ||
+         state == State::kInsideLastRename || state == State::kOriginalAtTemporary;
 }
 
 Observation withOpenRecording(const platform::Folder& folder, const Names& names,
@@ -241,10 +240,9 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
   platform::Opened temporary = platform::openInput(folder, names.temporary);
   // Empty beside a result still marked, it is the claim of an undo's first rename, whose bytes
   // a kill kept out.
-  if (temporary.file.valid() &&
-      (isClaim(temporary.file.get(), temporary.info) ||
-       (temporary.info.size == 0 && !names.recordingLooksTemporary &&
-        isMarkedResult(folder, names, recording.fd, recording.info)))) {
+  if (temporary.file.valid() && (isClaim(temporary.file.get(), temporary.info) ||
+                                 (temporary.info.size == 0 && !names.recordingLooksTemporary &&
+                                  isMarkedResult(folder, names, recording.fd, recording.info)))) {
     seen.state = claimed(temporary.file.get(), State::kClaimAtTemporary, liveness);
     seen.held = std::move(temporary.file);
     return seen;

@@ -51,39 +51,39 @@ namespace korvane {
 //     kWriting          --kRemoveTemporary--> kClean             Temporary::discard
 // The steps of what a killed run left are next()'s, taken by apply (in_place/settle.cc).
 enum class State {
-  kClean,                // nothing of a run at the temporary or scratch name; the recording no
-                         // result of a killed run
-  kLiveRun,              // a live run holds the temporary or the scratch name (its lock), or they
-                         // change as they are looked at
-  kScratchLeft,          // killed while making its temporary under the scratch name
-  kWriting,              // killed while writing, or before the backup: the temporary marked with
-                         // this recording (at its start while written, after its data once whole)
-  kAfterBackupLink,      // the same, and the backup a second name of the recording itself
+  kClean,                 // nothing of a run at the temporary or scratch name; the recording no
+                          // result of a killed run
+  kLiveRun,               // a live run holds the temporary or the scratch name (its lock), or they
+                          // change as they are looked at
+  kScratchLeft,           // killed while making its temporary under the scratch name
+  kWriting,               // killed while writing, or before the backup: the temporary marked with
+                          // this recording (at its start while written, after its data once whole)
+  kAfterBackupLink,       // the same, and the backup a second name of the recording itself
   kResultBesideOriginal,  // the whole result at the temporary name, its mark naming the original
                           // under the recording's name, no backup: an undo killed at its last
                           // step, or a conversion killed before its first
-  kAfterExchange,        // killed after the exchange: the original at the temporary name, a second
-                         // name of the backup, and the recording its result, still marked or cut
-  kOriginalAtTemporary,  // killed after the exchange, then copied by a tool that could not make
-                         // the second name (`cp -a` onto exFAT): the original at the temporary
-                         // name alone, the marked result naming it, no backup
-  kInsideLastRename,     // killed inside a rename that is a link and an unlink: the result under
-                         // both the recording's and the temporary name, the original at the backup
-  kResultMarked,         // killed with the result in place before its mark was cut: the recording
-                         // a whole result whose trailer names the original at the backup name
-  kAwaitingItsName,      // killed between the two renames of the second order: the recording's
-                         // name empty, its marked result at the temporary name, the original at
-                         // the backup name
-  kClaimAtBackup,        // killed with its claim of the backup name made, before the rename onto
-                         // it (where names cannot be renamed without replacing, nor linked)
-  kClaimAtTemporary,     // the same at the temporary name (a result moved back from the
-                         // recording's name)
-  kClaimAtRecording,     // the same at the recording's name, the result still at the temporary
-                         // name awaiting it
-  kForeign,              // a file no run made stands at the temporary name: never touched
-  kScratchInTheWay,      // the same at the scratch name, or something that is no file (a folder,
-                         // a FIFO, a link): never touched
-  kNameTooLong,          // the temporary name is longer than the file system takes
+  kAfterExchange,         // killed after the exchange: the original at the temporary name, a second
+                          // name of the backup, and the recording its result, still marked or cut
+  kOriginalAtTemporary,   // killed after the exchange, then copied by a tool that could not make
+                          // the second name (`cp -a` onto exFAT): the original at the temporary
+                          // name alone, the marked result naming it, no backup
+  kInsideLastRename,      // killed inside a rename that is a link and an unlink: the result under
+                          // both the recording's and the temporary name, the original at the backup
+  kResultMarked,          // killed with the result in place before its mark was cut: the recording
+                          // a whole result whose trailer names the original at the backup name
+  kAwaitingItsName,       // killed between the two renames of the second order: the recording's
+                          // name empty, its marked result at the temporary name, the original at
+                          // the backup name
+  kClaimAtBackup,         // killed with its claim of the backup name made, before the rename onto
+                          // it (where names cannot be renamed without replacing, nor linked)
+  kClaimAtTemporary,      // the same at the temporary name (a result moved back from the
+                          // recording's name)
+  kClaimAtRecording,      // the same at the recording's name, the result still at the temporary
+                          // name awaiting it
+  kForeign,               // a file no run made stands at the temporary name: never touched
+  kScratchInTheWay,       // the same at the scratch name, or something that is no file (a folder,
+                          // a FIFO, a link): never touched
+  kNameTooLong,           // the temporary name is longer than the file system takes
 };
 
 // The one step that brings a state nearer to rest.

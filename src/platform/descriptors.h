@@ -18,6 +18,10 @@ int openForUpdateDescriptor(const Folder& folder, const std::string& name, FileI
 int createOutputDescriptor(const Folder& folder, const std::string& name, const void* first,
                            size_t size);
 
+// What the open folder's file system does: whether its close reports nothing, whether its locks
+// go with names (POSIX).
+void learnFileSystem(Folder& folder);
+
 // Whether the last failed call of this thread found no file at the name; one that another
 // program holds open in a way that excludes this one (Windows' share modes); the name it was to
 // create taken; a name longer than the file system takes.

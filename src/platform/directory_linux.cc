@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/descriptors.h"
 #include "platform/directory.h"
 
 namespace korvane::platform {
@@ -19,16 +20,22 @@ bool isPlainFile(int directoryFd, const dirent& entry) {
   return S_ISREG(info.st_mode);
 }
 
+bool isFolder(int directoryFd, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat info;
+  if (fstatat(directoryFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
-ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatcher matches,
-                       std::vector<std::string>& names) {
-  // A descriptor of its own, which closedir() closes; the folder's stays open for the run.
+ListStatus listSubfolders(const Folder& folder, std::vector<std::string>& names,
+                          std::string& reason) {
   const int listed = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return ListStatus::kFailed;
-  DIR* dir = fdopendir(listed);
+  DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
   if (dir == nullptr) {
-    close(listed);
+    reason = lastFailure();
+    if (listed >= 0) close(listed);
     return ListStatus::kFailed;
   }
   ListStatus status = ListStatus::kListed;
@@ -36,7 +43,52 @@ ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatche
     errno = 0;
     const dirent* entry = readdir(dir);
     if (entry == nullptr) {
-      if (errno != 0) status = ListStatus::kFailed;
+      if (errno != 0) {
+        reason = lastFailure();
+        status = ListStatus::kFailed;
+      }
+      break;
+    }
+    if (entry->d_name[0] == '.' || std::strchr(entry->d_name, '\\') != nullptr) continue;
+    if (isFolder(dirfd(dir), *entry)) names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  return status;
+}
+
+FolderStatus openSubfolder(const Folder& parent, const std::string& name, char separator,
+                           Folder& folder, std::string& reason) {
+  folder.prefix = parent.prefix + name + separator;
+  folder.fd = openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder.fd < 0) {
+    reason = lastFailure();
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? FolderStatus::kMissing
+                                                                 : FolderStatus::kFailed;
+  }
+  // A folder below may be another file system's.
+  learnFileSystem(folder);
+  return FolderStatus::kOpened;
+}
+
+ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatcher matches,
+                       std::vector<std::string>& names, std::string* reason) {
+  // A descriptor of its own, which closedir() closes; the folder's stays open for the run.
+  const int listed = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
+  if (dir == nullptr) {
+    if (reason != nullptr) *reason = lastFailure();
+    if (listed >= 0) close(listed);
+    return ListStatus::kFailed;
+  }
+  ListStatus status = ListStatus::kListed;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        if (reason != nullptr) *reason = lastFailure();
+        status = ListStatus::kFailed;
+      }
       break;
     }
     if (entry->d_name[0] == '.' || std::strchr(entry->d_name, '\\') != nullptr) continue;

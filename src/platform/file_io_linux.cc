@@ -104,17 +104,20 @@ bool locksPerName(unsigned long type) {
 
 }  // namespace
 
+void learnFileSystem(Folder& folder) {
+  struct statfs system;
+  if (fstatfs(folder.fd, &system) != 0) return;
+  const unsigned long type = static_cast<unsigned long>(system.f_type);
+  folder.closeReportsNothing = closeReportsNothing(type);
+  folder.locksPerName = locksPerName(type);
+}
+
 FolderStatus openFolder(const std::string& prefix, Folder& folder) {
   const std::string native = prefix.empty() ? "." : nativePath(prefix);
   folder.fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   folder.prefix = prefix;
   if (folder.fd >= 0) {
-    struct statfs system;
-    if (fstatfs(folder.fd, &system) == 0) {
-      const unsigned long type = static_cast<unsigned long>(system.f_type);
-      folder.closeReportsNothing = closeReportsNothing(type);
-      folder.locksPerName = locksPerName(type);
-    }
+    learnFileSystem(folder);
     return FolderStatus::kOpened;
   }
   return errno == ENOENT || errno == ENOTDIR ? FolderStatus::kMissing : FolderStatus::kFailed;
