@@ -37,7 +37,9 @@ std::vector<CheckRow> checkRows() {
     return bytes;
   };
   const std::string notes = "my own notes, not a recording\n";
-  const std::string differs = "'a.wav' differs from the conversion of 'a.voc'.\a\n";
+  const std::string differs =
+      "'a.wav' differs from the conversion of 'a.voc': one of them changed since the "
+      "conversion.\a\n";
   return {
       {"ExactResultsMatch",
        {{"a.wav", monoResult}, {"a.voc", mono}, {"s.wav", stereoResult}, {"s.voc", stereo}},

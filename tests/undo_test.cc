@@ -91,7 +91,9 @@ TEST(Undo, LeavesAResultThatIsNotExactlyTheConversion) {
     for (const auto& [name, bytes] : files) writeFile(dir / name, bytes);
     const RunResult undo = runKorvane(dir.path(), {"--undo", "--strict", "a.wav"});
     EXPECT_EQ(undo.output,
-              kBanner + "'a.wav' is left as it is: it differs from the conversion of 'a.voc'.\a\n")
+              kBanner +
+                  "'a.wav' is left as it is: it differs from the conversion of 'a.voc': one of "
+                  "them changed since the conversion.\a\n")
         << row.what;
     EXPECT_EQ(undo.summary, "0 restored, 1 refused, 0 left alone.\n") << row.what;
     EXPECT_EQ(undo.exitStatus, 1) << row.what;

@@ -129,7 +129,9 @@ inline constexpr char kWouldConvert[] = "It would be converted.\n";
 
 // A check, of a result against its backup.
 inline constexpr char kMatchesBackup[] = "'%s' is the exact conversion of '%s'.\n";
-inline constexpr char kDiffersFromBackup[] = "'%s' differs from the conversion of '%s'.\a\n";
+// Either may have changed since the conversion: the words blame neither.
+inline constexpr char kDiffersFromBackup[] =
+    "'%s' differs from the conversion of '%s': one of them changed since the conversion.\a\n";
 inline constexpr char kUnfinished[] =
     "'%s' differs from the conversion of '%s': an interrupted run left it unfinished. Run "
     "Korvane on it again to finish it.\a\n";
@@ -148,7 +150,8 @@ inline constexpr char kRestoredResultUnread[] =
     "'%s' holds its original again; its result, now '%s', could not be read again and is kept: "
     "%s.\a\n";
 inline constexpr char kUndoDiffers[] =
-    "'%s' is left as it is: it differs from the conversion of '%s'.\a\n";
+    "'%s' is left as it is: it differs from the conversion of '%s': one of them changed since "
+    "the conversion.\a\n";
 inline constexpr char kUndoNotConverted[] =
     "'%s' is MS ADPCM: it is not converted, so there is nothing to undo.\n";
 inline constexpr char kUndoNoBackup[] = "'%s' is left as it is: it has no backup '%s'.\n";
