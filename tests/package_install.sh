@@ -11,7 +11,7 @@ zip=$(realpath "$4")
 
 unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$zip")
-for text in README.md LICENSE.txt; do
+for text in README.md LICENSE.txt korvane.txt; do
   file=$(echo "$unpacked"/*/"$text")
   # Every line ends in CR LF: as many CRs as LFs.
   [[ $(tr -cd '\r' <"$file" | wc -c) == $(tr -cd '\n' <"$file" | wc -c) ]]
@@ -19,8 +19,10 @@ done
 for arch in x86_64 i686; do
   ! "$arch-w64-mingw32-objdump" -h "$unpacked"/*/"$arch"/korvane.exe | grep -q debug
 done
+# The manual as text holds the DIAGNOSTICS that the README points to.
+grep -q '^DIAGNOSTICS' "$unpacked"/*/korvane.txt
 rm -rf "$unpacked"
-echo "zip $zip: texts in CR LF, programs stripped"
+echo "zip $zip: texts in CR LF, the manual as text, programs stripped"
 
 dpkg -i "$deb"
 scratch=$(mktemp -d)
