@@ -1,6 +1,7 @@
 // Two runs over the same folder at once, as a user who starts korvane twice will have them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <map>
 #include <regex>
@@ -93,6 +94,62 @@ TEST(Concurrency, TwoRunsAtOnceSayWhatTheySawOfEachOther) {
     const RunResult b = second.get();
     EXPECT_EQ(countOk(a.output) + countOk(b.output), kFiles) << a.output << b.output;
     EXPECT_EQ(unexpectedLines(a.output) + unexpectedLines(b.output), "");
+  }
+}
+
+// One run with three jobs over a tree (threads of one process: under the thread sanitizer, the
+// run's own exit status tells a race): every recording converted once, whole.
+TEST(Concurrency, JobsOfOneRunConvertATreeWhole) {
+  const std::string mono = readFixture("sox_speech.wav");
+  const std::string stereo = readFixture("sox_stereo.wav");
+  const std::string monoResult =
+      pcmHeaderFor(static_cast<uint32_t>(readFixture("sox_speech.s16").size())) +
+      readFixture("sox_speech.s16");
+  const std::string stereoResult =
+      pcmHeaderFor(static_cast<uint32_t>(readFixture("sox_stereo.s16").size()), 2) +
+      readFixture("sox_stereo.s16");
+  ScratchDir dir;
+  std::map<std::string, std::string> expected;
+  for (const char* folder : {"", "a/", "a/b/", "c/", "d/", "d/e/"}) {
+    std::filesystem::create_directories(dir / folder);
+    for (int i = 0; i < 6; ++i) {
+      const std::string base = std::string(folder) + "rec" + std::to_string(i);
+      writeFile(dir / (base + ".wav"), i % 2 == 0 ? mono : stereo);
+      expected[base + ".wav"] = i % 2 == 0 ? monoResult : stereoResult;
+      expected[base + ".voc"] = i % 2 == 0 ? mono : stereo;
+    }
+  }
+  const RunResult run = runKorvane(dir.path(), {"-r", "-j", "3", "--strict", "*.wav"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.summary, "36 converted, 0 refused, 0 left alone.\n") << run.output;
+  EXPECT_EQ(countOk(run.output), 36);
+  EXPECT_EQ(dir.files(), expected);
+}
+
+// An undo and a conversion over the same recordings at once, some of them converted: neither
+// stops between its two renames for the other, so no recording is ever left without its name.
+TEST(Concurrency, AnUndoAndAConversionAtOnceLeaveEveryRecordingItsName) {
+  const std::string speech = readFixture("sox_speech.wav");
+  constexpr int kFiles = 24;
+  for (int round = 0; round < 8; ++round) {
+    ScratchDir dir;
+    for (int i = 0; i < kFiles; ++i) {
+      writeFile(dir / ("r" + std::to_string(10 + i) + ".wav"), speech);
+    }
+    runKorvane(dir.path(), {"r1?.wav"});
+    auto undo = std::async(std::launch::async, [&] {
+      return runKorvane(dir.path(), {"--undo", "*.wav"});
+    });
+    auto convert =
+        std::async(std::launch::async, [&] { return runKorvane(dir.path(), {"*.wav"}); });
+    const RunResult a = undo.get();
+    const RunResult b = convert.get();
+    const std::map<std::string, std::string> left = dir.files();
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string base = "r" + std::to_string(10 + i);
+      EXPECT_EQ(left.count(base + ".wav"), 1u) << base << "\n" << a.output << b.output;
+      EXPECT_EQ(left.count(base + ".pcm"), 0u) << base << "\n" << a.output << b.output;
+    }
   }
 }
 

@@ -823,6 +823,57 @@ TEST_F(FaultInjection, TreeRunSaysAFolderItCannotListAndGoesOn) {
   EXPECT_EQ(left.count("sub/c.voc"), 1u);
 }
 
+TEST_F(FaultInjection, SignalOrKillDuringTwoJobsLeavesWhatOneJobLeaves) {
+  // -j 2 over two folders, a signal or a kill delivered at every occurrence of the calls that
+  // name, rename and remove files, on whichever job's thread makes it: every recording is its
+  // original, or its conversion beside its backup; a signal leaves no temporary of either job,
+  // and the next run, after a signal or a kill, converts the rest as one job would.
+  const std::string original = readFixture("sox_short.wav");
+  const std::string converted = pcmHeaderFor(5000) + readFixture("sox_short.s16");
+  const std::vector<std::string> recordings = {"a/x", "a/y", "b/x", "b/y"};
+  std::map<std::string, std::string> done;
+  for (const std::string& r : recordings) {
+    done[r + ".wav"] = converted;
+    done[r + ".voc"] = original;
+  }
+  int deliveries = 0;
+  for (const char* signal : {"INT", "TERM", "USR1", "KILL"}) {
+    for (const char* call : {"linkat", "renameat2", "unlinkat"}) {
+      for (int when = 1; when < 20; ++when) {
+        const std::string where = std::string(signal) + " at " + call + " " + std::to_string(when);
+        ScratchDir dir;
+        for (const std::string& r : recordings) {
+          std::filesystem::create_directories(std::filesystem::path(dir / r).parent_path());
+          writeFile(dir / (r + ".wav"), original);
+        }
+        const RunResult run = runCommand(
+            dir.path(),
+            {"strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+             std::string("inject=") + call + ":signal=" + signal + ":when=" + std::to_string(when),
+             KORVANE_BINARY, "-r", "-j", "2", "*.wav"});
+        if (run.exitStatus != -1) break;  // no such occurrence: the run went to its end
+        ++deliveries;
+        std::map<std::string, std::string> left = dir.files();
+        for (const std::string& r : recordings) {
+          const bool asItWas = left[r + ".wav"] == original && left.count(r + ".voc") == 0;
+          const bool convertedOne = left[r + ".wav"] == converted && left[r + ".voc"] == original;
+          EXPECT_TRUE(asItWas || convertedOne || std::string(signal) == "KILL")
+              << where << " " << r;
+          left.erase(r + ".wav");
+          left.erase(r + ".voc");
+        }
+        if (std::string(signal) != "KILL") {
+          EXPECT_TRUE(left.empty()) << where << ": " << left.begin()->first;
+        }
+        runCommand(dir.path(), {KORVANE_BINARY, "-r", "*.wav"});
+        EXPECT_EQ(dir.files(), done) << where << run.output;
+      }
+    }
+  }
+  printf("two-job sweep: %d deliveries\n", deliveries);
+  EXPECT_GT(deliveries, 30);
+}
+
 TEST_F(FaultInjection, EveryFailedReadIsSaidInTheSystemsWords) {
   // Each read of a conversion, a check and an undo fails (EIO) in turn, on a resampled stereo
   // recording long enough to be decoded on two threads, and read in several reads past the

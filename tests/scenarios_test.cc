@@ -42,6 +42,7 @@ std::vector<Scenario> scenarios() {
   const std::string help =
       usage +
       "  -r, --recursive  match the pattern in its folder and in every folder below it\n"
+      "  -j, --jobs N     with -r, convert up to N folders at once (0: one a processor)\n"
       "  -q, --quiet      no dots: each recording's lines and every message stay\n"
       "  --strict         exit status 1 if a file was refused or a folder not reached, 2 on a "
       "usage error\n"

@@ -112,6 +112,41 @@ TEST(Tree, EveryModeTakesEachRecordingOnceWithOneSummary) {
   EXPECT_EQ(dir.files(), before) << undo.output;
 }
 
+// -j 2: two folders at once leave the tree as one at a time does, count the same, and print
+// each recording's lines whole, never a line of another job's between them.
+TEST(Tree, TwoJobsLeaveWhatOneLeavesAndKeepEachRecordingsLinesWhole) {
+  Files files = tree();
+  for (const char* folder : {"x/", "y/", "y/z/", "w/"}) {
+    for (const char* name : {"p.wav", "q.wav", "r.wav"}) {
+      files[std::string(folder) + name] = readFixture("ffmpeg_11k.wav");
+    }
+  }
+  ScratchDir one;
+  ScratchDir two;
+  writeTree(one, files);
+  writeTree(two, files);
+  const RunResult single = runKorvane(one.path(), {"-r", "-q", "*.wav"});
+  const RunResult jobs = runKorvane(two.path(), {"-r", "-q", "-j", "2", "*.wav"});
+  EXPECT_EQ(two.files(), one.files());
+  EXPECT_EQ(jobs.summary, single.summary) << jobs.output;
+  std::vector<std::string> taken = takenUp(jobs.output);
+  std::vector<std::string> expected = takenUp(single.output);
+  std::sort(taken.begin(), taken.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(taken, expected);
+  // Quiet, a recording is two lines: the one that takes it up, and its verdict.
+  std::vector<std::string> lines;
+  for (size_t at = kBanner.size(), end; (end = jobs.output.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    lines.push_back(jobs.output.substr(at, end - at));
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(" -> ") == std::string::npos) continue;
+    ASSERT_LT(i + 1, lines.size());
+    EXPECT_EQ(lines[i + 1].find(" -> "), std::string::npos) << lines[i] << " | " << lines[i + 1];
+  }
+}
+
 // A pattern whose folder is not there fails a scheduler's run under --strict: a typo in a
 // crontab, an unmapped drive. Without --strict the status stays 0, as it always was.
 TEST(Tree, MissingFolderAndEmptyPatternTellTheirStatus) {

@@ -4,6 +4,19 @@
 
 namespace korvane {
 
+namespace {
+
+// A count of jobs, 0 to 999; -1 for anything else.
+int jobsOf(const std::string& text) {
+  if (text.empty() || text.size() > 3 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  return std::stoi(text);
+}
+
+}  // namespace
+
 Options parseOptions(const std::vector<std::string>& arguments) {
   Options options;
   bool optionsEnded = false;
@@ -16,8 +29,21 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                        word == "-r" || word == "--recursive" || word == "-q" || word == "--quiet" ||
                        word == "--help" || word == "-h" || word == "--version" ||
                        platform::isSystemHelpOption(word);
+    // -j N, --jobs N, -jN, --jobs=N: the count is the option's, never the pattern.
+    const bool jobsWord = word == "-j" || word == "--jobs" || word.rfind("--jobs=", 0) == 0 ||
+                          (word.size() > 2 && word.rfind("-j", 0) == 0 && word[2] != '-');
     if (!optionsEnded && word == "--") {
       optionsEnded = true;
+    } else if (!optionsEnded && jobsWord) {
+      std::string count;
+      if (word == "-j" || word == "--jobs") {
+        if (i + 1 < arguments.size()) count = arguments[++i];
+      } else {
+        count = word.substr(word[1] == '-' ? 7 : 2);
+      }
+      options.jobs = jobsOf(count);
+      if (options.jobs < 0 && options.badJobs.empty())
+        options.badJobs = count.empty() ? word : count;
     } else if (!optionsEnded &&
                (known || (!options.hasPattern && word.size() > 1 && word[0] == '-'))) {
       if (word == "--strict") {

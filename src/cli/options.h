@@ -23,6 +23,8 @@ struct Options {
   bool synchronous = false;  // each result on the disk before it takes its name
   bool recursive = false;    // the pattern's last component in its folder and every one below
   bool quiet = false;        // no dots: each recording's lines and messages stay
+  int jobs = 1;              // with -r, folders at once; 0 for one a processor
+  std::string badJobs;       // what was given to -j where a number belongs: a usage error
   Mode mode = Mode::kConvert;
   std::string secondMode;     // a second mode asked for besides the first: a usage error
   std::string unknownOption;  // the first word taken for an option that is none

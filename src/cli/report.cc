@@ -46,6 +46,10 @@ Tally ConsoleReport::tally() const {
   return tally;
 }
 
+void ConsoleReport::absorb(const ConsoleReport& job) {
+  verdicts_.insert(job.verdicts_.begin(), job.verdicts_.end());
+}
+
 void ConsoleReport::summary() const {
   const Tally counted = tally();
   if (counted.matches() == 0) return;

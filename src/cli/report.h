@@ -44,6 +44,8 @@ class ConsoleReport : public ConversionEvents {
 
   // Each match counted once, by the outcome it was last given.
   Tally tally() const;
+  // Counts what another report (a job's, of other folders) counted as well.
+  void absorb(const ConsoleReport& job);
   // The closing line, for a run that met at least one match.
   void summary() const;
 

@@ -1,9 +1,14 @@
 #include "cli/run_batch.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/match_pattern.h"
@@ -19,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file_io.h"
+#include "platform/machine.h"
 #include "platform/names.h"
 #include "platform/native_path.h"
 #include "platform/signals.h"
@@ -122,25 +128,30 @@ bool runFolder(const platform::Folder& folder, const Run& run) {
         report.finished(undoFile(folder, name, run.pipeline, report));
         break;
     }
-    platform::flushConsole();
+    printGathered();
   }
   return listed;
 }
 
+// Says a folder of the tree that could not be listed or opened.
+void sayUnreadable(const std::string& prefix, const std::string& reason) {
+  print(text::kFolderUnreadable, prefix.empty() ? "." : prefix.c_str(), reason.c_str());
+  printGathered();
+}
+
 // `folder`, then every folder below it that a walk enters, depth first, each folder's
-// subfolders in name order (as `find` lists a tree, sorted). A folder that cannot be listed or
-// opened is said with the system's words, and the walk goes on. False where any could not.
-bool runTree(const platform::Folder& folder, char separator, const Run& run) {
-  // A folder that could not be listed is said once, and not entered further.
-  if (!runFolder(folder, run)) return false;
-  bool whole = true;
+// subfolders in name order (as `find` lists a tree, sorted); `take` is given each folder in
+// turn. A folder that cannot be listed or opened is said with the system's words, not entered,
+// and the walk goes on. False where any could not, or `take` said so.
+template <typename Take>
+bool walkTree(const platform::Folder& folder, char separator, Take& take) {
   std::vector<std::string> subfolders;
   std::string reason;
   if (platform::listSubfolders(folder, subfolders, reason) != platform::ListStatus::kListed) {
-    print(text::kFolderUnreadable, folder.prefix.empty() ? "." : folder.prefix.c_str(),
-          reason.c_str());
-    whole = false;
+    sayUnreadable(folder.prefix, reason);
+    return false;
   }
+  bool whole = take(folder);
   std::sort(subfolders.begin(), subfolders.end());
   for (const std::string& name : subfolders) {
     platform::Folder below;
@@ -148,12 +159,103 @@ bool runTree(const platform::Folder& folder, char separator, const Run& run) {
         platform::openSubfolder(folder, name, separator, below, reason);
     if (opened == platform::FolderStatus::kMissing) continue;  // gone, or a link put there since
     if (opened != platform::FolderStatus::kOpened) {
-      print(text::kFolderUnreadable, below.prefix.c_str(), reason.c_str());
+      sayUnreadable(below.prefix, reason);
       whole = false;
       continue;
     }
-    whole = runTree(below, separator, run) && whole;
+    whole = walkTree(below, separator, take) && whole;
   }
+  return whole;
+}
+
+// The folders the walk hands to the jobs, a few at a time: each is held open until a job
+// takes it.
+class FolderQueue {
+ public:
+  explicit FolderQueue(size_t most) : most_(most) {}
+  void push(std::unique_ptr<platform::Folder> folder) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return folders_.size() < most_; });
+    folders_.push_back(std::move(folder));
+    changed_.notify_all();
+  }
+  // Null once the walk has ended and every folder is taken.
+  std::unique_ptr<platform::Folder> pop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !folders_.empty() || closed_; });
+    if (folders_.empty()) return nullptr;
+    std::unique_ptr<platform::Folder> folder = std::move(folders_.front());
+    folders_.pop_front();
+    changed_.notify_all();
+    return folder;
+  }
+  void close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const size_t most_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<platform::Folder>> folders_;
+  bool closed_ = false;
+};
+
+// One job: a thread, a slot for its temporary, a pipeline and a report of its own. No two jobs
+// ever take one folder.
+struct Job {
+  explicit Job(const Options& options) : report(options.mode, options.quiet) {
+    // The jobs use the cores already.
+    pipeline.secondThread = false;
+  }
+  ConsoleReport report;
+  Pipeline pipeline;
+  bool whole = true;
+  std::thread thread;
+};
+
+// The tree with `jobs` folders at once, threads rather than processes: one address space keeps
+// every job's temporary in reach of the one signal handler, on Windows as on Linux, and the
+// resampler's designs are made once a job.
+bool runTreeInJobs(const platform::Folder& root, char separator, int jobs, const Options& options,
+                   const std::string& mask, ConsoleReport& report) {
+  FolderQueue queue(static_cast<size_t>(jobs));
+  std::vector<std::unique_ptr<Job>> running;
+  gatherConsole(true);
+  // A job's thread takes a signal as the run's own thread does (a broken pipe is its own): the
+  // handler removes every job's temporary, whichever thread it runs on.
+  for (int slot = 1; slot <= jobs; ++slot) {
+    running.push_back(std::make_unique<Job>(options));
+    Job& job = *running.back();
+    job.thread = std::thread([&queue, &job, &options, &mask, slot] {
+      platform::becomeJob(slot);
+      gatherConsole(true);
+      const Run run = {options, mask, job.pipeline, job.report};
+      while (const std::unique_ptr<platform::Folder> folder = queue.pop()) {
+        job.whole = runFolder(*folder, run) && job.whole;
+        printGathered();
+      }
+    });
+  }
+  auto take = [&queue](const platform::Folder& folder) {
+    auto own = std::make_unique<platform::Folder>();
+    if (!platform::duplicateFolder(folder, *own)) {
+      sayUnreadable(folder.prefix, "no handle to spare");
+      return false;
+    }
+    queue.push(std::move(own));
+    return true;
+  };
+  bool whole = walkTree(root, separator, take);
+  queue.close();
+  for (const std::unique_ptr<Job>& job : running) {
+    job->thread.join();
+    report.absorb(job->report);
+    whole = whole && job->whole;
+  }
+  gatherConsole(false);
   return whole;
 }
 
@@ -179,9 +281,11 @@ int runBatch(const std::vector<std::string>& arguments) {
   }
   // An empty pattern matches nothing anywhere: a variable that a script left unset.
   const bool usageError = !options.unknownOption.empty() || !options.secondMode.empty() ||
+                          !options.badJobs.empty() ||
                           (!options.hasPattern && !options.help && !options.version) ||
                           (options.hasPattern && options.pattern.empty());
   if (!options.unknownOption.empty()) print(text::kUnknownOption, options.unknownOption.c_str());
+  if (!options.badJobs.empty()) print(text::kBadJobs, options.badJobs.c_str());
   if (!options.secondMode.empty()) print(text::kModesClash, options.secondMode.c_str());
   if (options.help || usageError) {
     print(text::kUsage1);
@@ -189,6 +293,7 @@ int runBatch(const std::vector<std::string>& arguments) {
     print(text::kUsage3);
     if (usageError) return status(kExitUsage);
     print(text::kHelpRecursive);
+    print(text::kHelpJobs);
     print(text::kHelpQuiet);
     print(text::kHelpStrict);
     print(text::kHelpDryRun);
@@ -226,8 +331,15 @@ int runBatch(const std::vector<std::string>& arguments) {
   // The resampler's filters, designed once for each rate the run meets, in every folder.
   Pipeline pipeline;
   const Run run = {options, mask, pipeline, report};
-  if (whole) {
-    whole = options.recursive ? runTree(folder, separatorOf(pattern), run) : runFolder(folder, run);
+  const int jobs = std::min(options.jobs == 0 ? platform::usableProcessors() : options.jobs,
+                            platform::kMostJobs - 1);
+  auto take = [&run](const platform::Folder& each) { return runFolder(each, run); };
+  if (whole && options.recursive && jobs > 1) {
+    whole = runTreeInJobs(folder, separatorOf(pattern), jobs, options, mask, report);
+  } else if (whole && options.recursive) {
+    whole = walkTree(folder, separatorOf(pattern), take);
+  } else if (whole) {
+    whole = runFolder(folder, run);
   }
   report.summary();
   return status(!whole || report.tally().refused != 0 ? kExitRefused : kExitDone);

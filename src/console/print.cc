@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "platform/console.h"
@@ -145,6 +146,19 @@ std::string format(const char* text, va_list arguments) {
   return out;
 }
 
+thread_local bool gathering = false;
+thread_local std::string gathered;
+// The console's one writer at a time, while jobs run.
+std::mutex console;
+
+void write(const char* text, size_t size) {
+  if (gathering) {
+    gathered.append(text, size);
+  } else {
+    platform::writeConsole(text, size);
+  }
+}
+
 }  // namespace
 
 void print(const char* text, ...) {
@@ -152,7 +166,23 @@ void print(const char* text, ...) {
   va_start(arguments, text);
   const std::string line = format(text, arguments);
   va_end(arguments);
-  platform::writeConsole(line.data(), line.size());
+  write(line.data(), line.size());
+}
+
+void gatherConsole(bool gather) {
+  gathering = gather;
+}
+
+void printGathered() {
+  if (!gathering) {
+    platform::flushConsole();
+    return;
+  }
+  if (gathered.empty()) return;
+  const std::lock_guard<std::mutex> whole(console);
+  platform::writeConsole(gathered.data(), gathered.size());
+  platform::flushConsole();
+  gathered.clear();
 }
 
 std::string formatted(const char* text, ...) {
@@ -164,7 +194,7 @@ std::string formatted(const char* text, ...) {
 }
 
 void printText(const char* text, size_t size) {
-  platform::writeConsole(text, size);
+  write(text, size);
 }
 
 }  // namespace korvane

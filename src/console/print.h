@@ -17,6 +17,12 @@ void printText(const char* text, size_t size);
 // The text print() would print.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A job of a run that takes several folders at once: from here on, what this thread prints is
+// gathered, and each printGathered() hands it to the console whole, so that no two jobs' lines
+// ever interleave. Without gathering, printGathered() only flushes the console.
+void gatherConsole(bool gather);
+void printGathered();
+
 }  // namespace korvane
 
 #endif  // KORVANE_CONSOLE_PRINT_H_

@@ -22,6 +22,8 @@ inline constexpr char kHelpRecursive[] =
     "  -r, --recursive  match the pattern in its folder and in every folder below it\n";
 inline constexpr char kHelpQuiet[] =
     "  -q, --quiet      no dots: each recording's lines and every message stay\n";
+inline constexpr char kHelpJobs[] =
+    "  -j, --jobs N     with -r, convert up to N folders at once (0: one a processor)\n";
 inline constexpr char kHelpStrict[] =
     "  --strict         exit status 1 if a file was refused or a folder not reached, 2 on a "
     "usage error\n";
@@ -39,6 +41,8 @@ inline constexpr char kHelpEndOfOptions[] =
     "  --               ends the options: korvane -- -take1.wav\n";
 // Followed by the usage.
 inline constexpr char kUnknownOption[] = "Unknown option '%s'.\n";
+inline constexpr char kBadJobs[] =
+    "-j takes a number of folders at once (0 for one a processor), not '%s'.\n";
 inline constexpr char kModesClash[] =
     "'%s' cannot be given with another of --check, --dry-run and --undo.\n";
 inline constexpr char kSearchFailed[] = "Search '%s' is failed!\a\n";

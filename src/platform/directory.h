@@ -35,6 +35,10 @@ ListStatus listSubfolders(const Folder& folder, std::vector<std::string>& names,
 FolderStatus openSubfolder(const Folder& parent, const std::string& name, char separator,
                            Folder& folder, std::string& reason);
 
+// A second hold of the same open folder, for a job of its own; false where the system has no
+// handle to spare.
+bool duplicateFolder(const Folder& from, Folder& to);
+
 #if defined(_WIN32)
 // Windows: whether an entry with these attributes (and, for a reparse point, this tag) is passed
 // over: directories, hidden and system files, symbolic links and mount points. Other reparse

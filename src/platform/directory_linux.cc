@@ -70,6 +70,14 @@ FolderStatus openSubfolder(const Folder& parent, const std::string& name, char s
   return FolderStatus::kOpened;
 }
 
+bool duplicateFolder(const Folder& from, Folder& to) {
+  to.fd = fcntl(from.fd, F_DUPFD_CLOEXEC, 0);
+  to.prefix = from.prefix;
+  to.closeReportsNothing = from.closeReportsNothing;
+  to.locksPerName = from.locksPerName;
+  return to.fd >= 0;
+}
+
 ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatcher matches,
                        std::vector<std::string>& names, std::string* reason) {
   // A descriptor of its own, which closedir() closes; the folder's stays open for the run.

@@ -62,6 +62,19 @@ FolderStatus openSubfolder(const Folder& parent, const std::string& name, char s
   return status;
 }
 
+bool duplicateFolder(const Folder& from, Folder& to) {
+  to.fd = -1;
+  to.prefix = from.prefix;
+  HANDLE copy = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, static_cast<HANDLE>(from.handle), process, &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return false;
+  }
+  to.handle = copy;
+  return true;
+}
+
 ListStatus listSubfolders(const Folder& folder, std::vector<std::string>& names,
                           std::string& reason) {
   WIN32_FIND_DATAW entry;

@@ -38,6 +38,13 @@ void setInterruptNotice(const std::string& whileTemporary, const std::string& ot
 void registerTemporary(const Folder& folder, const std::string& name, int fd);
 void forgetTemporary();
 
+// A run that converts several folders at once gives each job a thread and a slot of its own,
+// 1 to kMostJobs - 1 (the run's own thread is slot 0): the temporary a job registers and the
+// notice it sets are its slot's. A signal then removes every job's temporary, says each one's
+// notice, and waits first for every step held on any thread.
+inline constexpr int kMostJobs = 64;
+void becomeJob(int slot);
+
 }  // namespace korvane::platform
 
 #endif  // KORVANE_PLATFORM_SIGNALS_H_

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,21 +34,30 @@ constexpr int kCleanupSignals[] = {
 #endif
 };
 
-// Written only while the signals are held, so the handler never sees it half changed; a plain
-// buffer, since a handler may call nothing that allocates.
-char temporary[4096];
-int temporaryFolder = -1;
-int temporaryFd = -1;
-volatile sig_atomic_t haveTemporary = 0;
-char noticeWhileTemporary[1024];
-char noticeOtherwise[1024];
+// One a job, written only while the signals are held, so the handler never sees one half
+// changed; plain buffers, since a handler may call nothing that allocates.
+struct Slot {
+  char temporary[4096];
+  int folder = -1;
+  int fd = -1;
+  volatile sig_atomic_t haveTemporary = 0;
+  char noticeWhileTemporary[1024];
+  char noticeOtherwise[1024];
+};
+Slot slots[kMostJobs];
+thread_local int ownSlot = 0;
 // Signals are held by deferring them rather than by the signal mask: a hold is then two stores
 // and no system call, where a run holds them several times a file. The handler, on whichever
 // thread it runs, sees the hold and leaves the signal for the release. Lock-free atomics, which
 // a handler may use.
 std::atomic<int> holdDepth{0};
 std::atomic<int> deferred{0};
+// Set by a thread that takes a deferred signal at its release: no thread begins a held step
+// from then on, and the ones under way are waited for.
+std::atomic<bool> dying{false};
+thread_local int ownHolds = 0;
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 // The mask of the thread that starts a worker, put back once the worker has it.
 thread_local sigset_t callerMask;
 
@@ -60,16 +70,36 @@ sigset_t cleanupSet() {
 }
 
 // Only what the run made: a name that has come to name another file is left alone.
-void removeTemporary() {
+void removeTemporary(const Slot& slot) {
   struct stat open;
   struct stat named;
-  if (fstat(temporaryFd, &open) != 0 ||
-      fstatat(temporaryFolder, temporary, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstat(slot.fd, &open) != 0 ||
+      fstatat(slot.folder, slot.temporary, &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return;
   }
   if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
-    unlinkat(temporaryFolder, temporary, 0);
+    unlinkat(slot.folder, slot.temporary, 0);
   }
+}
+
+// Every job's temporary removed (unless mid-step), then each one's notice said (or the run's,
+// where none had one; a crash says nothing): only once they are gone, as a console that takes
+// nothing more must not keep them.
+void removeTemporariesAndSay(bool remove, bool say) {
+  bool anyTemporary = false;
+  for (const Slot& slot : slots) {
+    if (slot.haveTemporary != 0) {
+      anyTemporary = true;
+      if (remove) removeTemporary(slot);
+    }
+  }
+  if (!say) return;
+  for (const Slot& slot : slots) {
+    if (slot.haveTemporary != 0) {
+      writeLastWords(slot.noticeWhileTemporary, strlen(slot.noticeWhileTemporary));
+    }
+  }
+  if (!anyTemporary) writeLastWords(slots[0].noticeOtherwise, strlen(slots[0].noticeOtherwise));
 }
 
 void removeTemporaryAndDie(int signal, siginfo_t* info, void*) {
@@ -92,10 +122,8 @@ void removeTemporaryAndDie(int signal, siginfo_t* info, void*) {
     errno = savedErrno;
     return;
   }
-  const char* notice = haveTemporary != 0 ? noticeWhileTemporary : noticeOtherwise;
-  if (haveTemporary != 0 && !held) removeTemporary();
-  // Said only once the temporary is gone: a console that takes nothing more must not keep it.
-  if (!crash) writeLastWords(notice, strlen(notice));
+  // A fault mid-step removes nothing, as a kill there would not.
+  removeTemporariesAndSay(!held, !crash);
   errno = savedErrno;
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
@@ -104,6 +132,13 @@ void removeTemporaryAndDie(int signal, siginfo_t* info, void*) {
   // Still blocked inside the handler: delivered, with its default action, as the handler
   // returns.
   raise(signal);
+  // Taken at a release, on a job's thread, which keeps these signals masked: delivered now.
+  if (info == nullptr) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  }
 }
 
 }  // namespace
@@ -126,14 +161,23 @@ void installSignalCleanup() {
 }
 
 void holdSignals() {
+  // Once the run is ending, a job begins no new held step: the process ends under it.
+  while (ownHolds == 0 && dying.load()) pause();
+  ++ownHolds;
   holdDepth.fetch_add(1);
 }
 
 void releaseSignals() {
+  --ownHolds;
   if (holdDepth.fetch_sub(1) > 1) return;
-  // A signal that came while held is taken now, as it would have been then.
+  // A signal that came while held is taken now, as it would have been then, once no other job
+  // is in the middle of a held step.
   const int signal = deferred.exchange(0);
-  if (signal != 0) removeTemporaryAndDie(signal, nullptr, nullptr);
+  if (signal == 0) return;
+  dying.store(true);
+  const struct timespec moment = {0, 1000000};
+  while (holdDepth.load() > 0) nanosleep(&moment, nullptr);
+  removeTemporaryAndDie(signal, nullptr, nullptr);
 }
 
 void maskSignals() {
@@ -147,9 +191,10 @@ void unmaskSignals() {
 
 void setInterruptNotice(const std::string& whileTemporary, const std::string& otherwise) {
   holdSignals();
-  for (auto [text, into] :
-       {std::pair{&whileTemporary, noticeWhileTemporary}, std::pair{&otherwise, noticeOtherwise}}) {
-    const size_t size = std::min(text->size(), sizeof noticeOtherwise - 1);
+  Slot& slot = slots[ownSlot];
+  for (auto [text, into] : {std::pair{&whileTemporary, slot.noticeWhileTemporary},
+                            std::pair{&otherwise, slot.noticeOtherwise}}) {
+    const size_t size = std::min(text->size(), sizeof slot.noticeOtherwise - 1);
     std::memcpy(into, text->data(), size);
     into[size] = '\0';
   }
@@ -157,17 +202,22 @@ void setInterruptNotice(const std::string& whileTemporary, const std::string& ot
 }
 
 void registerTemporary(const Folder& folder, const std::string& name, int fd) {
+  Slot& slot = slots[ownSlot];
   const std::string native = nativePath(name);
   // A longer path than the system takes cannot have been created.
-  if (native.size() >= sizeof temporary) return;
-  std::memcpy(temporary, native.c_str(), native.size() + 1);
-  temporaryFolder = folder.fd;
-  temporaryFd = fd;
-  haveTemporary = 1;
+  if (native.size() >= sizeof slot.temporary) return;
+  std::memcpy(slot.temporary, native.c_str(), native.size() + 1);
+  slot.folder = folder.fd;
+  slot.fd = fd;
+  slot.haveTemporary = 1;
 }
 
 void forgetTemporary() {
-  haveTemporary = 0;
+  slots[ownSlot].haveTemporary = 0;
+}
+
+void becomeJob(int slot) {
+  ownSlot = slot > 0 && slot < kMostJobs ? slot : 0;
 }
 
 }  // namespace korvane::platform

@@ -20,23 +20,28 @@ CRITICAL_SECTION& guard() {
   return section;
 }
 
-// Plain storage, read by the handler: a path longer than the system takes is never created.
-wchar_t temporary[32768];
-HANDLE temporaryHandle = INVALID_HANDLE_VALUE;
-bool haveTemporary = false;
-char noticeWhileTemporary[1024];
-char noticeOtherwise[1024];
+// Plain storage, one a job, read by the handler: a path longer than the system takes is never
+// created.
+struct Slot {
+  wchar_t temporary[32768];
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool haveTemporary = false;
+  char noticeWhileTemporary[1024];
+  char noticeOtherwise[1024];
+};
+Slot slots[kMostJobs];
+thread_local int ownSlot = 0;
 
 // Only what the run made: a name that has come to name another file is left alone.
-bool stillNamesTemporary() {
+bool stillNamesTemporary(const Slot& slot) {
   const HANDLE named = CreateFileW(
-      temporary, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      slot.temporary, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
   const bool same = GetFileInformationByHandle(named, &a) &&
-                    GetFileInformationByHandle(temporaryHandle, &b) &&
+                    GetFileInformationByHandle(slot.handle, &b) &&
                     a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
                     a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
   CloseHandle(named);
@@ -44,10 +49,20 @@ bool stillNamesTemporary() {
 }
 
 BOOL WINAPI removeTemporaryAndDie(DWORD) {
+  // Taken once no job is in the middle of a held step; every job's temporary goes.
   EnterCriticalSection(&guard());
-  const char* notice = haveTemporary ? noticeWhileTemporary : noticeOtherwise;
-  if (haveTemporary && stillNamesTemporary()) DeleteFileW(temporary);
-  writeLastWords(notice, strlen(notice));
+  bool anyTemporary = false;
+  for (const Slot& slot : slots) {
+    if (!slot.haveTemporary) continue;
+    anyTemporary = true;
+    if (stillNamesTemporary(slot)) DeleteFileW(slot.temporary);
+  }
+  for (const Slot& slot : slots) {
+    if (slot.haveTemporary) {
+      writeLastWords(slot.noticeWhileTemporary, strlen(slot.noticeWhileTemporary));
+    }
+  }
+  if (!anyTemporary) writeLastWords(slots[0].noticeOtherwise, strlen(slots[0].noticeOtherwise));
   restoreConsole();
   // The lock stays taken: the default handler ends the process next.
   return FALSE;
@@ -73,10 +88,11 @@ void unmaskSignals() {}
 
 void setInterruptNotice(const std::string& whileTemporary, const std::string& otherwise) {
   holdSignals();
-  for (auto [text, into] :
-       {std::pair{&whileTemporary, noticeWhileTemporary}, std::pair{&otherwise, noticeOtherwise}}) {
+  Slot& slot = slots[ownSlot];
+  for (auto [text, into] : {std::pair{&whileTemporary, slot.noticeWhileTemporary},
+                            std::pair{&otherwise, slot.noticeOtherwise}}) {
     const size_t size =
-        text->size() < sizeof noticeOtherwise ? text->size() : sizeof noticeOtherwise - 1;
+        text->size() < sizeof slot.noticeOtherwise ? text->size() : sizeof slot.noticeOtherwise - 1;
     memcpy(into, text->data(), size);
     into[size] = '\0';
   }
@@ -84,15 +100,20 @@ void setInterruptNotice(const std::string& whileTemporary, const std::string& ot
 }
 
 void registerTemporary(const Folder& folder, const std::string& name, int fd) {
+  Slot& slot = slots[ownSlot];
   const std::wstring path = widen(folder.prefix + name);
-  if (path.size() >= sizeof temporary / sizeof temporary[0]) return;
-  memcpy(temporary, path.c_str(), (path.size() + 1) * sizeof temporary[0]);
-  temporaryHandle = handleOf(fd);
-  haveTemporary = true;
+  if (path.size() >= sizeof slot.temporary / sizeof slot.temporary[0]) return;
+  memcpy(slot.temporary, path.c_str(), (path.size() + 1) * sizeof slot.temporary[0]);
+  slot.handle = handleOf(fd);
+  slot.haveTemporary = true;
 }
 
 void forgetTemporary() {
-  haveTemporary = false;
+  slots[ownSlot].haveTemporary = false;
+}
+
+void becomeJob(int slot) {
+  ownSlot = slot > 0 && slot < kMostJobs ? slot : 0;
 }
 
 }  // namespace korvane::platform
