@@ -171,6 +171,9 @@ korvane_workloads() {  # binary tag
   KORVANE=$bin timed "treep2_$tag" tree tree_recipe 2
   timed "archive_$tag" archive "$bin" 'archive/*.wav'
   timed "archtree_$tag" archtree archive_tree "$bin" '*.wav'
+  # The same tree in one process: one folder at a time, and two at once.
+  timed "archtreer_$tag" archtree "$bin" -r -q 'archtree/*.wav'
+  timed "archtreej2_$tag" archtree "$bin" -r -j 2 -q 'archtree/*.wav'
 }
 
 for run in $(seq 1 "$runs"); do
@@ -232,6 +235,14 @@ row longtwo "two 1-hour mono recordings at once" pinned "the same, one core each
 row cd44busy "1-hour 44.1 kHz stereo beside a busy core" pinned "the same, pinned to the free core"
 row archive "2,000 short recordings in one folder (85% 8 kHz, 10% 22.05, 5% 44.1)" floor "batch floor"
 row archtree "the same in 200 folders of 10, one process a folder" floor "batch floor"
+for k in archtreer archtreej2; do
+  best[${k}_floor]=${best[archtree_floor]}
+  best[${k}_xargs]=${best[archtree_korvane]}
+done
+row archtreer "the same tree, korvane -r in one process" floor "batch floor"
+row archtreer "the same tree, korvane -r in one process" xargs "one process a folder (xargs)"
+row archtreej2 "the same tree, korvane -r -j 2" floor "batch floor"
+row archtreej2 "the same tree, korvane -r -j 2" xargs "one process a folder (xargs)"
 echo
 echo "tree of 400 recordings in 20 folders: -P 1 $(ms "${best[treep1_korvane]}"), -P 2 $(ms "${best[treep2_korvane]}"), speed-up $(ratio "${best[treep1_korvane]}" "${best[treep2_korvane]}")"
 if [[ -n $baseline ]]; then
@@ -244,7 +255,8 @@ if [[ -n $baseline ]]; then
     longtwo:"two 8 kHz hours at once" longtwopinned:"the same, one core each" \
     cd44busy:"44.1 kHz beside a busy core" cd44busypinned:"the same, pinned to the free core" \
     treep1:"tree of 400, -P 1" treep2:"tree of 400, -P 2" \
-    archive:"2,000 short in one folder" archtree:"2,000 short in 200 folders"; do
+    archive:"2,000 short in one folder" archtree:"2,000 short in 200 folders" \
+    archtreer:"the same, -r in one process" archtreej2:"the same, -r -j 2"; do
     k=${w%%:*}
     echo "| ${w#*:} | $(ms "${best[${k}_before]}") | $(ms "${best[${k}_korvane]}") | $(ratio "${best[${k}_korvane]}" "${best[${k}_before]}") |"
   done
