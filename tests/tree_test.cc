@@ -190,5 +190,32 @@ TEST(Tree, QuietRunPrintsNoDots) {
   EXPECT_EQ(run.summary, "1 converted, 0 refused, 1 left alone.\n");
 }
 
+#if defined(_WIN32)
+// Windows matches "*.wav" by a name's 8.3 short form too: 'take.wav_old' (TAKE~1.WAV) is a match,
+// as documented, and so would be its backup 'take.wav_voc' (TAKE~2.WAV), refused for ever with a
+// bell. Korvane's own names never match.
+TEST(Tree, BackupMatchedByItsShortNameIsPassedOver) {
+  ScratchDir dir;
+  const std::string original = readFixture("sox_short.wav");
+  writeFile(dir / "take.wav_old", original);
+  const RunResult first = runKorvane(dir.path(), {"--strict", "*.wav"});
+  ASSERT_EQ(first.summary, "1 converted, 0 refused, 0 left alone.\n") << first.output;
+  wchar_t shortName[MAX_PATH];
+  const std::wstring backup = fs::path(dir / "take.wav_voc").wstring();
+  if (GetShortPathNameW(backup.c_str(), shortName, MAX_PATH) == 0 ||
+      fs::path(shortName).extension() != L".WAV") {
+    GTEST_SKIP() << "this file system makes no 8.3 names";
+  }
+  const RunResult again = runKorvane(dir.path(), {"--strict", "*.wav"});
+  EXPECT_EQ(again.output.find("take.wav_voc"), std::string::npos) << again.output;
+  EXPECT_EQ(again.exitStatus, 0) << again.output;
+  const RunResult check = runKorvane(dir.path(), {"--check", "*.wav"});
+  EXPECT_EQ(check.summary, "1 match their backups, 0 differ, 0 not converted.\n") << check.output;
+  const RunResult undo = runKorvane(dir.path(), {"--strict", "--undo", "*.wav"});
+  EXPECT_EQ(undo.summary, "1 restored, 0 refused, 0 left alone.\n") << undo.output;
+  EXPECT_EQ(dir.files(), (Files{{"take.wav_old", original}}));
+}
+#endif
+
 }  // namespace
 }  // namespace korvane

@@ -20,6 +20,7 @@
 #include "convert/awaiting_names.h"
 #include "convert/check_file.h"
 #include "convert/convert_file.h"
+#include "convert/own_names.h"
 #include "convert/undo_file.h"
 #include "platform/console.h"
 #include "platform/directory.h"
@@ -107,6 +108,7 @@ bool runFolder(const platform::Folder& folder, const Run& run) {
   } else if (!listed) {
     print(text::kSearchFailed, (folder.prefix + run.mask).c_str());
   }
+  passOverOwnNames(run.mask, matchPattern, names);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (finished.count(name) != 0) continue;
