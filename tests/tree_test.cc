@@ -41,11 +41,17 @@ Files tree() {
   return files;
 }
 
+constexpr fs::perms kWritable =
+    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+
+// A read-only recording in the tree: its result is read-only too (on Windows, the attribute
+// that refuses removal and renames onto it).
 void writeTree(const ScratchDir& dir, const Files& files) {
   for (const auto& [name, bytes] : files) {
     fs::create_directories(fs::path(dir / name).parent_path());
     writeFile(dir / name, bytes);
   }
+  fs::permissions(dir / "sub/b.wav", kWritable, fs::perm_options::remove);
   fs::create_directories(dir / "empty");
 #if defined(_WIN32)
   // A leading dot hides nothing on Windows; the attribute does.
@@ -110,6 +116,8 @@ TEST(Tree, EveryModeTakesEachRecordingOnceWithOneSummary) {
 #endif
   EXPECT_EQ(undo.exitStatus, 0) << undo.output;
   EXPECT_EQ(dir.files(), before) << undo.output;
+  EXPECT_EQ(fs::status(dir / "sub/b.wav").permissions() & fs::perms::owner_write, fs::perms::none);
+  fs::permissions(dir / "sub/b.wav", kWritable, fs::perm_options::add);
 }
 
 // -j 2: two folders at once leave the tree as one at a time does, count the same, and print
@@ -128,6 +136,11 @@ TEST(Tree, TwoJobsLeaveWhatOneLeavesAndKeepEachRecordingsLinesWhole) {
   const RunResult single = runKorvane(one.path(), {"-r", "-q", "*.wav"});
   const RunResult jobs = runKorvane(two.path(), {"-r", "-q", "-j", "2", "*.wav"});
   EXPECT_EQ(two.files(), one.files());
+  for (const ScratchDir* dir : {&one, &two}) {
+    for (const char* name : {"sub/b.wav", "sub/b.voc"}) {
+      fs::permissions(*dir / name, kWritable, fs::perm_options::add);
+    }
+  }
   EXPECT_EQ(jobs.summary, single.summary) << jobs.output;
   std::vector<std::string> taken = takenUp(jobs.output);
   std::vector<std::string> expected = takenUp(single.output);
