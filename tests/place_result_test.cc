@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,13 +198,104 @@ TEST(OwnTransitions, ForwardPutsTheResultInPlaceAndBackLeavesNothingFromAnyState
     }
     EXPECT_EQ(state, State::kClean);
   }
-  for (const Transition& transition : kOwnTransitions) {
-    for (const State from : {transition.from, transition.to}) {
+  for (const Row& row : kRows) {
+    if (row.origin != Origin::kOwn) continue;
+    for (const State from : {row.from, row.to}) {
       State state = from;
       for (const Step step : walk(from, Direction::kBack, Order::kLinkAndExchange)) {
         state = reached(state, step);
       }
       EXPECT_EQ(state, State::kClean) << "back from " << static_cast<int>(from);
+    }
+  }
+}
+
+// docs/safety.md's table of the states a kill can leave says, of each state, the steps the
+// next run takes: the table's rows, no more (an undo's own way back may be named beside them)
+// and no fewer. Every state of the rows is in it.
+std::vector<std::string> ticked(const std::string& cell) {
+  std::vector<std::string> names;
+  for (size_t open = cell.find('`'); open != std::string::npos;
+       open = cell.find('`', cell.find('`', open + 1) + 1)) {
+    const size_t close = cell.find('`', open + 1);
+    if (close == std::string::npos) break;
+    names.push_back(cell.substr(open + 1, close - open - 1));
+  }
+  return names;
+}
+
+TEST(OwnTransitions, SafetyNotesDescribeTheRowsOfEveryLeftoverState) {
+  const std::string doc = readFile(std::string(KORVANE_TEST_DATA) + "/../../docs/safety.md");
+  const size_t table = doc.find("| state | the row above | step | the next run |");
+  ASSERT_NE(table, std::string::npos);
+  const std::map<std::string, State> states = {
+      {"kClean", State::kClean},
+      {"kLiveRun", State::kLiveRun},
+      {"kScratchLeft", State::kScratchLeft},
+      {"kWriting", State::kWriting},
+      {"kResultBesideOriginal", State::kResultBesideOriginal},
+      {"kAfterBackupLink", State::kAfterBackupLink},
+      {"kAfterExchange", State::kAfterExchange},
+      {"kOriginalAtTemporary", State::kOriginalAtTemporary},
+      {"kInsideLastRename", State::kInsideLastRename},
+      {"kResultMarked", State::kResultMarked},
+      {"kAwaitingItsName", State::kAwaitingItsName},
+      {"kClaimAtBackup", State::kClaimAtBackup},
+      {"kClaimAtTemporary", State::kClaimAtTemporary},
+      {"kClaimAtRecording", State::kClaimAtRecording},
+      {"kForeign", State::kForeign},
+      {"kScratchInTheWay", State::kScratchInTheWay},
+      {"kNameTooLong", State::kNameTooLong}};
+  const std::map<std::string, Step> steps = {{"kNone", Step::kNone},
+                                             {"kRefuse", Step::kRefuse},
+                                             {"kCloseRecordingFirst", Step::kCloseRecordingFirst},
+                                             {"kRemoveScratch", Step::kRemoveScratch},
+                                             {"kRemoveTemporary", Step::kRemoveTemporary},
+                                             {"kRemoveBackupLink", Step::kRemoveBackupLink},
+                                             {"kRemoveSecondName", Step::kRemoveSecondName},
+                                             {"kCutMark", Step::kCutMark},
+                                             {"kNameBackup", Step::kNameBackup},
+                                             {"kNameResult", Step::kNameResult},
+                                             {"kRemoveBackupClaim", Step::kRemoveBackupClaim},
+                                             {"kRemoveTemporaryClaim", Step::kRemoveTemporaryClaim},
+                                             {"kRemoveRecordingClaim", Step::kRemoveRecordingClaim},
+                                             {"kUnnameResult", Step::kUnnameResult},
+                                             {"kNameOriginal", Step::kNameOriginal},
+                                             {"kRemoveResult", Step::kRemoveResult}};
+  std::set<State> described;
+  for (size_t at = doc.find('\n', table) + 1; at < doc.size() && doc[at] == '|';
+       at = doc.find('\n', at) + 1) {
+    const std::string line = doc.substr(at, doc.find('\n', at) - at);
+    std::vector<std::string> cells;
+    for (size_t bar = 0, nextBar; (nextBar = line.find('|', bar + 1)) != std::string::npos;
+         bar = nextBar) {
+      cells.push_back(line.substr(bar + 1, nextBar - bar - 1));
+    }
+    if (cells.size() < 3 || cells[0].find("---") != std::string::npos) continue;
+    const std::vector<std::string> saidNames = ticked(cells[2]);
+    std::set<Step> said;
+    for (const std::string& name : saidNames) {
+      ASSERT_EQ(steps.count(name), 1u) << name << " in " << line;
+      said.insert(steps.at(name));
+    }
+    std::set<Step> forward;
+    std::set<Step> any;
+    for (const std::string& name : ticked(cells[0])) {
+      ASSERT_EQ(states.count(name), 1u) << name;
+      const State state = states.at(name);
+      described.insert(state);
+      for (const Row& row : kRows) {
+        if (row.from != state || row.origin != Origin::kLeftover) continue;
+        any.insert(row.step);
+        if (row.direction == Direction::kForward) forward.insert(row.step);
+      }
+    }
+    for (const Step step : forward) EXPECT_EQ(said.count(step), 1u) << "missing from: " << line;
+    for (const Step step : said) EXPECT_EQ(any.count(step), 1u) << "no such row: " << line;
+  }
+  for (const Row& row : kRows) {
+    if (row.origin == Origin::kLeftover) {
+      EXPECT_EQ(described.count(row.from), 1u) << "state " << static_cast<int>(row.from);
     }
   }
 }

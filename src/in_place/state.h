@@ -29,27 +29,8 @@ namespace korvane {
 // on that way is one a killed conversion leaves too: a kill anywhere is settled by the next run,
 // forward by a conversion, back by an undo.
 //
-// Every transition of a run's own result, and the function of in_place/apply_own.cc that
-// performs it (all through applyOwn; the same list is kOwnTransitions below, which the tests
-// hold the table and the steps to):
-//   forward, linked order
-//     kWriting          --kLinkBackup-------> kAfterBackupLink   linkBackup
-//     kAfterBackupLink  --kExchange---------> kAfterExchange     exchange
-//     kAfterExchange    --kRemoveSecondName-> kResultMarked      removeSecondName
-//     kResultMarked     --kCutMark----------> kClean             cutMark
-//   forward, renamed in turn
-//     kWriting          --kRenameToBackup---> kAwaitingItsName   renameToBackup
-//     kAfterBackupLink  --kRemoveRecordingName-> kAwaitingItsName removeRecordingName
-//     kAwaitingItsName  --kNameResult-------> kResultMarked      nameResult
-//   back, either order
-//     kResultMarked     --kUnnameResult-----> kAwaitingItsName   unnameResult
-//     kAwaitingItsName  --kNameOriginal-----> kResultBesideOriginal nameOriginal
-//     kResultBesideOriginal --kRemoveTemporary-> kClean           removeTemporary
-//     kInsideLastRename --kRemoveSecondName-> kResultMarked      removeSecondName
-//     kAfterExchange    --kExchangeBack-----> kAfterBackupLink   exchangeBack
-//     kAfterBackupLink  --kRemoveBackupLink-> kWriting           removeBackupLink
-//     kWriting          --kRemoveTemporary--> kClean             Temporary::discard
-// The steps of what a killed run left are next()'s, taken by apply (in_place/settle.cc).
+// Every transition, of either origin in either direction, is one row of kRows below; next(),
+// nextOwn() and reached() read them, and nothing else encodes them.
 enum class State {
   kClean,                 // nothing of a run at the temporary or scratch name; the recording no
                           // result of a killed run
@@ -122,127 +103,177 @@ enum class Direction { kForward, kBack };
 // Whether the run holds the recording open while it settles.
 enum class Holding { kRecordingOpen, kNothing };
 
-// The transition table: a pure function of what stands, what the run holds and which way it
-// goes. Only the two states between the renames of the second order are left another way back;
-// every other state is settled as a conversion settles it (an undo then starts from there).
-inline Step next(State state, Holding holding, Direction direction = Direction::kForward) {
-  if (direction == Direction::kBack) {
-    if (state == State::kResultMarked) {
-      // Renamed only once closed: an open handle would follow the file to the temporary name.
-      return holding == Holding::kRecordingOpen ? Step::kCloseRecordingFirst : Step::kUnnameResult;
-    }
-    if (state == State::kAwaitingItsName) return Step::kNameOriginal;
-    if (state == State::kResultBesideOriginal) return Step::kRemoveResult;
-  }
-  switch (state) {
-    case State::kClean:
-      return Step::kNone;
-    case State::kLiveRun:
-    case State::kForeign:
-    case State::kScratchInTheWay:
-    case State::kNameTooLong:
-      return Step::kRefuse;
-    case State::kScratchLeft:
-      return Step::kRemoveScratch;
-    case State::kWriting:
-    case State::kResultBesideOriginal:
-      return Step::kRemoveTemporary;
-    case State::kAfterBackupLink:
-      return Step::kRemoveBackupLink;
-    case State::kAfterExchange:
-    case State::kInsideLastRename:
-      return Step::kRemoveSecondName;
-    case State::kOriginalAtTemporary:
-      return Step::kNameBackup;
-    case State::kResultMarked:
-      return holding == Holding::kRecordingOpen ? Step::kCloseRecordingFirst : Step::kCutMark;
-    case State::kAwaitingItsName:
-      return Step::kNameResult;
-    case State::kClaimAtBackup:
-      return Step::kRemoveBackupClaim;
-    case State::kClaimAtTemporary:
-      return Step::kRemoveTemporaryClaim;
-    case State::kClaimAtRecording:
-      return Step::kRemoveRecordingClaim;
-  }
-  return Step::kRefuse;
-}
-
 // How this run puts its own result in place: where the file system has hard links and can
 // exchange two names, or by renaming in turn. A run starts with the first and falls back to the
 // second where the system answers that it cannot.
 enum class Order { kLinkAndExchange, kRenameInTurn };
 
+// Whose state a row is: what a killed run left, as observe() tells it (taken by apply(), or
+// refused), or this run's own result, whose state the run knows from its last step (taken by
+// applyOwn(), or by the undo through apply()).
+enum class Origin { kLeftover, kOwn };
+
+// Which of the own orders a row belongs to, and which holding a leftover row needs.
+enum class InOrder { kEither, kLinked, kInTurn };
+enum class Held { kEither, kRecordingOpen, kNothing };
+
+// One transition: `step` taken at `from` (in `direction`, for `origin`) leads to `to`; where the
+// step is refused, the run stands in `refused`, a state of the table too, which the next run
+// settles. `performer` names the code that takes it.
+struct Row {
+  State from;
+  Origin origin;
+  Direction direction;
+  InOrder order;
+  Held held;
+  Step step;
+  State to;
+  State refused;
+  const char* performer;
+};
+
+// The one table of the protocol, both directions, both origins. A leftover state's forward row
+// serves an undo too, unless the state has a row of its own for the way back: an undo then goes
+// on back from what a conversion would have settled. docs/safety.md describes the same rows;
+// tests/place_result_test.cc holds the document, observe() and the steps to them.
+inline constexpr Row kRows[] = {
+    // What a killed run left, forward (a conversion; an undo where no back row says otherwise).
+    {State::kClean, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
+     Step::kNone, State::kClean, State::kClean, "-"},
+    {State::kLiveRun, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
+     Step::kRefuse, State::kLiveRun, State::kLiveRun, "-"},
+    {State::kForeign, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
+     Step::kRefuse, State::kForeign, State::kForeign, "-"},
+    {State::kScratchInTheWay, Origin::kLeftover, Direction::kForward, InOrder::kEither,
+     Held::kEither, Step::kRefuse, State::kScratchInTheWay, State::kScratchInTheWay, "-"},
+    {State::kNameTooLong, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
+     Step::kRefuse, State::kNameTooLong, State::kNameTooLong, "-"},
+    {State::kScratchLeft, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
+     Step::kRemoveScratch, State::kClean, State::kScratchLeft, "apply: removeLeftover"},
+    {State::kWriting, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
+     Step::kRemoveTemporary, State::kClean, State::kWriting, "apply: removeLeftover"},
+    {State::kResultBesideOriginal, Origin::kLeftover, Direction::kForward, InOrder::kEither,
+     Held::kEither, Step::kRemoveTemporary, State::kClean, State::kResultBesideOriginal,
+     "apply: removeLeftover"},
+    {State::kAfterBackupLink, Origin::kLeftover, Direction::kForward, InOrder::kEither,
+     Held::kEither, Step::kRemoveBackupLink, State::kWriting, State::kAfterBackupLink,
+     "apply: removed"},
+    {State::kAfterExchange, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
+     Step::kRemoveSecondName, State::kResultMarked, State::kAfterExchange, "apply: removed"},
+    {State::kInsideLastRename, Origin::kLeftover, Direction::kForward, InOrder::kEither,
+     Held::kEither, Step::kRemoveSecondName, State::kResultMarked, State::kInsideLastRename,
+     "apply: removed"},
+    {State::kOriginalAtTemporary, Origin::kLeftover, Direction::kForward, InOrder::kEither,
+     Held::kEither, Step::kNameBackup, State::kResultMarked, State::kOriginalAtTemporary,
+     "apply: renamed"},
+    // Cut only once closed: Windows lets no one write a file this run holds open.
+    {State::kResultMarked, Origin::kLeftover, Direction::kForward, InOrder::kEither,
+     Held::kRecordingOpen, Step::kCloseRecordingFirst, State::kResultMarked, State::kResultMarked,
+     "the caller, which closes the recording"},
+    {State::kResultMarked, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kNothing,
+     Step::kCutMark, State::kClean, State::kResultMarked, "apply: cutMark"},
+    {State::kAwaitingItsName, Origin::kLeftover, Direction::kForward, InOrder::kEither,
+     Held::kEither, Step::kNameResult, State::kResultMarked, State::kAwaitingItsName,
+     "apply: renamed"},
+    {State::kClaimAtBackup, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
+     Step::kRemoveBackupClaim, State::kClean, State::kClaimAtBackup, "apply: removed"},
+    {State::kClaimAtTemporary, Origin::kLeftover, Direction::kForward, InOrder::kEither,
+     Held::kEither, Step::kRemoveTemporaryClaim, State::kClean, State::kClaimAtTemporary,
+     "apply: removed"},
+    {State::kClaimAtRecording, Origin::kLeftover, Direction::kForward, InOrder::kEither,
+     Held::kEither, Step::kRemoveRecordingClaim, State::kAwaitingItsName, State::kClaimAtRecording,
+     "apply: removed"},
+    // What a killed run left, back: the states between the second order's renames, and the
+    // result beside its original, go the undo's way.
+    // Renamed only once closed: an open handle would follow the file to the temporary name.
+    {State::kResultMarked, Origin::kLeftover, Direction::kBack, InOrder::kEither,
+     Held::kRecordingOpen, Step::kCloseRecordingFirst, State::kResultMarked, State::kResultMarked,
+     "the caller, which closes the recording"},
+    {State::kResultMarked, Origin::kLeftover, Direction::kBack, InOrder::kEither, Held::kNothing,
+     Step::kUnnameResult, State::kAwaitingItsName, State::kResultMarked, "apply: renamed"},
+    {State::kAwaitingItsName, Origin::kLeftover, Direction::kBack, InOrder::kEither, Held::kEither,
+     Step::kNameOriginal, State::kResultBesideOriginal, State::kAwaitingItsName, "apply: renamed"},
+    {State::kResultBesideOriginal, Origin::kLeftover, Direction::kBack, InOrder::kEither,
+     Held::kEither, Step::kRemoveResult, State::kClean, State::kResultBesideOriginal,
+     "undoFile: removeResult, once compared"},
+    // This run's own result, forward: the two orders.
+    {State::kWriting, Origin::kOwn, Direction::kForward, InOrder::kLinked, Held::kEither,
+     Step::kLinkBackup, State::kAfterBackupLink, State::kWriting, "applyOwn: linkBackup"},
+    {State::kAfterBackupLink, Origin::kOwn, Direction::kForward, InOrder::kLinked, Held::kEither,
+     Step::kExchange, State::kAfterExchange, State::kAfterBackupLink, "applyOwn: exchange"},
+    {State::kWriting, Origin::kOwn, Direction::kForward, InOrder::kInTurn, Held::kEither,
+     Step::kRenameToBackup, State::kAwaitingItsName, State::kWriting, "applyOwn: renameToBackup"},
+    {State::kAfterBackupLink, Origin::kOwn, Direction::kForward, InOrder::kInTurn, Held::kEither,
+     Step::kRemoveRecordingName, State::kAwaitingItsName, State::kAfterBackupLink,
+     "applyOwn: removeRecordingName"},
+    {State::kAfterExchange, Origin::kOwn, Direction::kForward, InOrder::kEither, Held::kEither,
+     Step::kRemoveSecondName, State::kResultMarked, State::kAfterExchange,
+     "applyOwn: removeSecondName"},
+    {State::kAwaitingItsName, Origin::kOwn, Direction::kForward, InOrder::kEither, Held::kEither,
+     Step::kNameResult, State::kResultMarked, State::kAwaitingItsName, "applyOwn: nameResult"},
+    {State::kResultMarked, Origin::kOwn, Direction::kForward, InOrder::kEither, Held::kEither,
+     Step::kCutMark, State::kClean, State::kResultMarked, "applyOwn: cutMark"},
+    // This run's own result, back, from a refusal or a change (and the undo's own renames).
+    {State::kResultMarked, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
+     Step::kUnnameResult, State::kAwaitingItsName, State::kResultMarked, "applyOwn: unnameResult"},
+    {State::kAwaitingItsName, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
+     Step::kNameOriginal, State::kResultBesideOriginal, State::kAwaitingItsName,
+     "applyOwn: nameOriginal"},
+    {State::kResultBesideOriginal, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
+     Step::kRemoveTemporary, State::kClean, State::kResultBesideOriginal,
+     "applyOwn: removeTemporary"},
+    {State::kInsideLastRename, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
+     Step::kRemoveSecondName, State::kResultMarked, State::kInsideLastRename,
+     "applyOwn: removeSecondName"},
+    {State::kAfterExchange, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
+     Step::kExchangeBack, State::kAfterBackupLink, State::kAfterExchange, "applyOwn: exchangeBack"},
+    {State::kAfterBackupLink, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
+     Step::kRemoveBackupLink, State::kWriting, State::kAfterBackupLink,
+     "applyOwn: removeBackupLink"},
+    {State::kWriting, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
+     Step::kRemoveTemporary, State::kClean, State::kWriting, "applyOwn: removeTemporary"},
+};
+
+// The row of `origin` for `state` in `direction`, or null.
+constexpr const Row* rowOf(State state, Origin origin, Direction direction, InOrder order,
+                           Held held) {
+  for (const Row& row : kRows) {
+    if (row.from == state && row.origin == origin && row.direction == direction &&
+        (row.order == InOrder::kEither || order == InOrder::kEither || row.order == order) &&
+        (row.held == Held::kEither || held == Held::kEither || row.held == held)) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// The step that brings what a killed run left nearer to rest: a pure function of what stands,
+// what the run holds and which way it goes.
+constexpr Step next(State state, Holding holding, Direction direction = Direction::kForward) {
+  const Held held = holding == Holding::kRecordingOpen ? Held::kRecordingOpen : Held::kNothing;
+  const Row* back = direction == Direction::kBack
+                        ? rowOf(state, Origin::kLeftover, Direction::kBack, InOrder::kEither, held)
+                        : nullptr;
+  const Row* row = back != nullptr ? back
+                                   : rowOf(state, Origin::kLeftover, Direction::kForward,
+                                           InOrder::kEither, held);
+  return row != nullptr ? row->step : Step::kRefuse;
+}
+
 // This run's own result: the step from the state its last step left, on (kForward) until the
 // result is in place and unmarked, or back (kBack, after a refusal or a change of the recording)
 // until nothing of the run is left. kNone once there.
-inline Step nextOwn(State state, Direction direction, Order order) {
-  const bool linked = order == Order::kLinkAndExchange;
-  if (direction == Direction::kForward) {
-    switch (state) {
-      case State::kWriting:
-        return linked ? Step::kLinkBackup : Step::kRenameToBackup;
-      case State::kAfterBackupLink:
-        return linked ? Step::kExchange : Step::kRemoveRecordingName;
-      case State::kAfterExchange:
-        return Step::kRemoveSecondName;
-      case State::kAwaitingItsName:
-        return Step::kNameResult;
-      case State::kResultMarked:
-        return Step::kCutMark;
-      default:
-        return Step::kNone;
-    }
-  }
-  switch (state) {
-    case State::kResultMarked:
-      return Step::kUnnameResult;
-    case State::kAwaitingItsName:
-      return Step::kNameOriginal;
-    case State::kResultBesideOriginal:
-      return Step::kRemoveTemporary;
-    case State::kInsideLastRename:
-      return Step::kRemoveSecondName;
-    case State::kAfterExchange:
-      return Step::kExchangeBack;
-    case State::kAfterBackupLink:
-      return Step::kRemoveBackupLink;
-    case State::kWriting:
-      return Step::kRemoveTemporary;
-    default:
-      return Step::kNone;
-  }
+constexpr Step nextOwn(State state, Direction direction, Order order) {
+  const Row* row =
+      rowOf(state, Origin::kOwn, direction,
+            order == Order::kLinkAndExchange ? InOrder::kLinked : InOrder::kInTurn, Held::kEither);
+  return row != nullptr ? row->step : Step::kNone;
 }
 
-// One legal transition of a run's own result: `step` taken at `from` reaches `to`.
-struct Transition {
-  State from;
-  Step step;
-  State to;
-};
-
-inline constexpr Transition kOwnTransitions[] = {
-    {State::kWriting, Step::kLinkBackup, State::kAfterBackupLink},
-    {State::kAfterBackupLink, Step::kExchange, State::kAfterExchange},
-    {State::kAfterExchange, Step::kRemoveSecondName, State::kResultMarked},
-    {State::kResultMarked, Step::kCutMark, State::kClean},
-    {State::kWriting, Step::kRenameToBackup, State::kAwaitingItsName},
-    {State::kAfterBackupLink, Step::kRemoveRecordingName, State::kAwaitingItsName},
-    {State::kAwaitingItsName, Step::kNameResult, State::kResultMarked},
-    {State::kResultMarked, Step::kUnnameResult, State::kAwaitingItsName},
-    {State::kAwaitingItsName, Step::kNameOriginal, State::kResultBesideOriginal},
-    {State::kResultBesideOriginal, Step::kRemoveTemporary, State::kClean},
-    {State::kInsideLastRename, Step::kRemoveSecondName, State::kResultMarked},
-    {State::kAfterExchange, Step::kExchangeBack, State::kAfterBackupLink},
-    {State::kAfterBackupLink, Step::kRemoveBackupLink, State::kWriting},
-    {State::kWriting, Step::kRemoveTemporary, State::kClean},
-};
-
-// Where `step` taken at `from` leads, from the list above; `from` itself where the pair is not
-// in it.
-inline State reached(State from, Step step) {
-  for (const Transition& transition : kOwnTransitions) {
-    if (transition.from == from && transition.step == step) return transition.to;
+// Where this run's own `step` taken at `from` leads; `from` itself where no row says.
+constexpr State reached(State from, Step step) {
+  for (const Row& row : kRows) {
+    if (row.origin == Origin::kOwn && row.from == from && row.step == step) return row.to;
   }
   return from;
 }
