@@ -27,14 +27,16 @@ bool isFolder(int directoryFd, const dirent& entry) {
   return S_ISDIR(info.st_mode);
 }
 
-}  // namespace
-
-ListStatus listSubfolders(const Folder& folder, std::vector<std::string>& names,
-                          std::string& reason) {
+// Hands `take` every entry of `folder` that a name of the tool can reach (not hidden: no
+// leading '.', and no '\\', which no path of the tool could name), with the listing's own
+// descriptor; `reason`, where given, gets the system's words where the listing failed.
+template <typename Take>
+ListStatus forEachEntry(const Folder& folder, std::string* reason, Take take) {
+  // A descriptor of its own, which closedir() closes; the folder's stays open for the run.
   const int listed = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
   if (dir == nullptr) {
-    reason = lastFailure();
+    if (reason != nullptr) *reason = lastFailure();
     if (listed >= 0) close(listed);
     return ListStatus::kFailed;
   }
@@ -44,16 +46,25 @@ ListStatus listSubfolders(const Folder& folder, std::vector<std::string>& names,
     const dirent* entry = readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) {
-        reason = lastFailure();
+        if (reason != nullptr) *reason = lastFailure();
         status = ListStatus::kFailed;
       }
       break;
     }
     if (entry->d_name[0] == '.' || std::strchr(entry->d_name, '\\') != nullptr) continue;
-    if (isFolder(dirfd(dir), *entry)) names.emplace_back(entry->d_name);
+    take(dirfd(dir), *entry);
   }
   closedir(dir);
   return status;
+}
+
+}  // namespace
+
+ListStatus listSubfolders(const Folder& folder, std::vector<std::string>& names,
+                          std::string& reason) {
+  return forEachEntry(folder, &reason, [&names](int listed, const dirent& entry) {
+    if (isFolder(listed, entry)) names.emplace_back(entry.d_name);
+  });
 }
 
 FolderStatus openSubfolder(const Folder& parent, const std::string& name, char separator,
@@ -80,32 +91,11 @@ bool duplicateFolder(const Folder& from, Folder& to) {
 
 ListStatus listMatches(const Folder& folder, const std::string& mask, NameMatcher matches,
                        std::vector<std::string>& names, std::string* reason) {
-  // A descriptor of its own, which closedir() closes; the folder's stays open for the run.
-  const int listed = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
-  if (dir == nullptr) {
-    if (reason != nullptr) *reason = lastFailure();
-    if (listed >= 0) close(listed);
-    return ListStatus::kFailed;
-  }
-  ListStatus status = ListStatus::kListed;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        if (reason != nullptr) *reason = lastFailure();
-        status = ListStatus::kFailed;
-      }
-      break;
+  return forEachEntry(folder, reason, [&](int listed, const dirent& entry) {
+    if (matches(mask, entry.d_name) && isPlainFile(listed, entry)) {
+      names.emplace_back(entry.d_name);
     }
-    if (entry->d_name[0] == '.' || std::strchr(entry->d_name, '\\') != nullptr) continue;
-    if (matches(mask, entry->d_name) && isPlainFile(dirfd(dir), *entry)) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  closedir(dir);
-  return status;
+  });
 }
 
 }  // namespace korvane::platform
