@@ -136,10 +136,13 @@ TEST(Tree, TwoJobsLeaveWhatOneLeavesAndKeepEachRecordingsLinesWhole) {
   const RunResult single = runKorvane(one.path(), {"-r", "-q", "*.wav"});
   const RunResult jobs = runKorvane(two.path(), {"-r", "-q", "-j", "2", "*.wav"});
   EXPECT_EQ(two.files(), one.files());
+  // And back, two at once.
+  const RunResult undo = runKorvane(two.path(), {"-r", "-q", "-j", "2", "--undo", "*.wav"});
+  const RunResult oneUndo = runKorvane(one.path(), {"-r", "-q", "--undo", "*.wav"});
+  EXPECT_EQ(undo.summary, oneUndo.summary) << undo.output;
+  EXPECT_EQ(two.files(), files) << undo.output;
   for (const ScratchDir* dir : {&one, &two}) {
-    for (const char* name : {"sub/b.wav", "sub/b.voc"}) {
-      fs::permissions(*dir / name, kWritable, fs::perm_options::add);
-    }
+    fs::permissions(*dir / "sub/b.wav", kWritable, fs::perm_options::add);
   }
   EXPECT_EQ(jobs.summary, single.summary) << jobs.output;
   std::vector<std::string> taken = takenUp(jobs.output);
