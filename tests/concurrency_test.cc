@@ -127,7 +127,9 @@ TEST(Concurrency, JobsOfOneRunConvertATreeWhole) {
 }
 
 // An undo and a conversion over the same recordings at once, some of them converted: neither
-// stops between its two renames for the other, so no recording is ever left without its name.
+// stops between its two renames for the other, so no recording is ever left without its name,
+// and every original is whole under its name or its backup's. (A result the conversion changed
+// under the undo may stay beside its original, said so.)
 TEST(Concurrency, AnUndoAndAConversionAtOnceLeaveEveryRecordingItsName) {
   const std::string speech = readFixture("sox_speech.wav");
   constexpr int kFiles = 24;
@@ -144,11 +146,20 @@ TEST(Concurrency, AnUndoAndAConversionAtOnceLeaveEveryRecordingItsName) {
         std::async(std::launch::async, [&] { return runKorvane(dir.path(), {"*.wav"}); });
     const RunResult a = undo.get();
     const RunResult b = convert.get();
-    const std::map<std::string, std::string> left = dir.files();
+    std::map<std::string, std::string> left = dir.files();
     for (int i = 0; i < kFiles; ++i) {
       const std::string base = "r" + std::to_string(10 + i);
       EXPECT_EQ(left.count(base + ".wav"), 1u) << base << "\n" << a.output << b.output;
-      EXPECT_EQ(left.count(base + ".pcm"), 0u) << base << "\n" << a.output << b.output;
+      const bool original = left[base + ".wav"] == speech;
+      EXPECT_TRUE(original || left[base + ".voc"] == speech) << base << "\n"
+                                                             << a.output << b.output;
+      if (left.count(base + ".pcm") != 0) {
+        EXPECT_NE(a.output.find("'" + base + ".wav' holds its original again; its result, now '" +
+                                base + ".pcm', changed meanwhile and is kept."),
+                  std::string::npos)
+            << base << "\n"
+            << a.output << b.output;
+      }
     }
   }
 }
