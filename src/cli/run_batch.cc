@@ -86,6 +86,12 @@ struct Run {
   ConsoleReport& report;
 };
 
+// Says a folder of the tree that could not be listed or opened.
+void sayUnreadable(const std::string& prefix, const std::string& reason) {
+  print(text::kFolderUnreadable, prefix.empty() ? "." : prefix.c_str(), reason.c_str());
+  printGathered();
+}
+
 // The matches of one folder, converted (or checked, previewed, undone) in name order. False
 // where the folder could not be listed.
 bool runFolder(const platform::Folder& folder, const Run& run) {
@@ -103,8 +109,7 @@ bool runFolder(const platform::Folder& folder, const Run& run) {
   const bool listed = platform::listMatches(folder, run.mask, matchPattern, names, &reason) ==
                       platform::ListStatus::kListed;
   if (!listed && options.recursive) {
-    print(text::kFolderUnreadable, folder.prefix.empty() ? "." : folder.prefix.c_str(),
-          reason.c_str());
+    sayUnreadable(folder.prefix, reason);
   } else if (!listed) {
     print(text::kSearchFailed, (folder.prefix + run.mask).c_str());
   }
@@ -133,12 +138,6 @@ bool runFolder(const platform::Folder& folder, const Run& run) {
     printGathered();
   }
   return listed;
-}
-
-// Says a folder of the tree that could not be listed or opened.
-void sayUnreadable(const std::string& prefix, const std::string& reason) {
-  print(text::kFolderUnreadable, prefix.empty() ? "." : prefix.c_str(), reason.c_str());
-  printGathered();
 }
 
 // `folder`, then every folder below it that a walk enters, depth first, each folder's

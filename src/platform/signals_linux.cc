@@ -132,13 +132,6 @@ void removeTemporaryAndDie(int signal, siginfo_t* info, void*) {
   // Still blocked inside the handler: delivered, with its default action, as the handler
   // returns.
   raise(signal);
-  // Taken at a release, on a job's thread, which keeps these signals masked: delivered now.
-  if (info == nullptr) {
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  }
 }
 
 }  // namespace
