@@ -1147,39 +1147,47 @@ TEST_F(FaultInjection, RewriteThroughAMappingWhileLinkedIsNeverReportedOk) {
   // A program that maps the recording shared and changes a byte through the mapping, puts its
   // times back and gives it a new hard link (a `cp -al` snapshot), while the exchange is held
   // back: no write call is made, and the link's change of the change time hides the rewrite's.
-  ScratchDir dir;
-  const std::string original = readFixture("sox_short.wav");
-  writeFile(dir / "a.wav", original);
-  const pid_t rewriter = fork();
-  ASSERT_GE(rewriter, 0);
-  if (rewriter == 0) {
-    for (int i = 0; i < 4000 && !fileExists(dir / "a.voc"); ++i) usleep(1000);
-    const int fd = open((dir / "a.wav").c_str(), O_RDWR);
-    struct stat before;
-    if (fd < 0 || fstat(fd, &before) != 0) _exit(1);
-    void* mapped = mmap(nullptr, static_cast<size_t>(before.st_size), PROT_READ | PROT_WRITE,
-                        MAP_SHARED, fd, 0);
-    if (mapped == MAP_FAILED) _exit(1);
-    static_cast<char*>(mapped)[100] = 'X';
-    msync(mapped, static_cast<size_t>(before.st_size), MS_SYNC);
-    munmap(mapped, static_cast<size_t>(before.st_size));
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    futimens(fd, times);
-    close(fd);
-    _exit(link((dir / "a.wav").c_str(), (dir / "snapshot").c_str()) == 0 ? 0 : 1);
+  // A short recording is compared with the bytes read at first; a long one (past 256 KiB) with
+  // the hash of what was decoded, changed near its end.
+  const std::string shortOne = readFixture("sox_short.wav");
+  const std::string longOne = longRecording("ffmpeg_44k_stereo", 30).wave;
+  ASSERT_GT(longOne.size(), 256u * 1024);
+  for (const auto& [original, at] :
+       {std::pair{shortOne, size_t{100}}, std::pair{longOne, longOne.size() - 100}}) {
+    SCOPED_TRACE(original.size());
+    ScratchDir dir;
+    writeFile(dir / "a.wav", original);
+    const pid_t rewriter = fork();
+    ASSERT_GE(rewriter, 0);
+    if (rewriter == 0) {
+      for (int i = 0; i < 4000 && !fileExists(dir / "a.voc"); ++i) usleep(1000);
+      const int fd = open((dir / "a.wav").c_str(), O_RDWR);
+      struct stat before;
+      if (fd < 0 || fstat(fd, &before) != 0) _exit(1);
+      void* mapped = mmap(nullptr, static_cast<size_t>(before.st_size), PROT_READ | PROT_WRITE,
+                          MAP_SHARED, fd, 0);
+      if (mapped == MAP_FAILED) _exit(1);
+      static_cast<char*>(mapped)[at] ^= 0x5A;
+      msync(mapped, static_cast<size_t>(before.st_size), MS_SYNC);
+      munmap(mapped, static_cast<size_t>(before.st_size));
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      futimens(fd, times);
+      close(fd);
+      _exit(link((dir / "a.wav").c_str(), (dir / "snapshot").c_str()) == 0 ? 0 : 1);
+    }
+    const RunResult run = runCommand(
+        dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e",
+                     "inject=renameat2:delay_enter=1000000:when=1", KORVANE_BINARY, "a.wav"});
+    int status = 0;
+    waitpid(rewriter, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the rewrite was not made";
+    EXPECT_EQ(run.output.find(" OK."), std::string::npos) << run.output.substr(0, 2000);
+    std::string rewritten = original;
+    rewritten[at] ^= 0x5A;
+    const std::map<std::string, std::string> expected = {{"a.wav", rewritten},
+                                                         {"snapshot", rewritten}};
+    EXPECT_TRUE(dir.files() == expected);
   }
-  const RunResult run = runCommand(
-      dir.path(), {"strace", "-qq", "-o", "/dev/null", "-e",
-                   "inject=renameat2:delay_enter=1000000:when=1", KORVANE_BINARY, "a.wav"});
-  int status = 0;
-  waitpid(rewriter, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the rewrite was not made";
-  EXPECT_EQ(run.output.find(" OK."), std::string::npos) << run.output;
-  std::string rewritten = original;
-  rewritten[100] = 'X';
-  const std::map<std::string, std::string> expected = {{"a.wav", rewritten},
-                                                       {"snapshot", rewritten}};
-  EXPECT_EQ(dir.files(), expected);
 }
 
 // Two runs on "rec001" and "rec002", which share the backup name "recvoc", on a file system

@@ -1,5 +1,8 @@
 #include "convert/convert_file.h"
 
+#include <cstring>
+#include <utility>
+
 #include "convert/refusals.h"
 #include "in_place/names.h"
 #include "in_place/place_result.h"
@@ -109,22 +112,42 @@ Outcome temporaryNameRefused(const Job& job, State state) {
   return namesRefused(job.folder, job.names, state);
 }
 
-// What the conversion read of the recording, as a hash: its headers up to the data, then the
-// data as the pipeline decoded it. Read again from the open recording, which is its backup once
-// the result is in place.
+// What the conversion read of the recording: its headers up to the data, then the data as the
+// pipeline decoded it. Read again from the open recording, which is its backup once the result is
+// in place. A recording read whole before anything else is compared with those very bytes, still
+// at hand; a longer one with the hash of what was decoded.
 class DecodedContent : public ContentCheck {
  public:
-  DecodedContent(int fd, uint64_t end) : fd_(fd), end_(end) {}
+  DecodedContent(const platform::Readable& in, uint64_t end) : in_(in), end_(end) {}
   ContentHash& hash() { return hash_; }
   platform::Done readAgain() const override {
+    if (end_ <= in_.startSize) return sameAsHeld();
     ContentHash again;
-    platform::Done read = hashFileRange(fd_, 0, end_, again);
+    platform::Done read = hashFileRange(in_.fd, 0, end_, again);
     if (read && again.value() != hash_.value()) read.failure = platform::Failure::kOther;
     return read;
   }
 
  private:
-  int fd_;
+  platform::Done sameAsHeld() const {
+    uint8_t buffer[64 * 1024];
+    for (uint64_t offset = 0; offset < end_;) {
+      const size_t want =
+          static_cast<size_t>(end_ - offset < sizeof buffer ? end_ - offset : sizeof buffer);
+      platform::Read got = platform::readAt(in_.fd, buffer, want, offset);
+      if (!got) return std::move(got);
+      if (got.bytes == 0 || std::memcmp(buffer, in_.start + offset, got.bytes) != 0) {
+        // Shorter than it was, or other bytes: the system refused nothing.
+        platform::Done differs;
+        differs.failure = platform::Failure::kOther;
+        return differs;
+      }
+      offset += got.bytes;
+    }
+    return {};
+  }
+
+  const platform::Readable& in_;
   uint64_t end_;
   ContentHash hash_;
 };
@@ -268,7 +291,7 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
   if (!outcome.ended()) outcome = temporaryNameRefused(job, settled.state);
   if (outcome.ended()) return {outcome};
   Temporary temporary;
-  DecodedContent content(inFd, audio.end);
+  DecodedContent content(in, audio.end);
   outcome = writeOutput(in, job, info, header, audio, temporary, content);
   if (outcome.ended()) return {outcome};
   // A recorder that opened it meanwhile may still add to what was read.

@@ -19,36 +19,46 @@ uint64_t finalMix(uint64_t h) {
   return h;
 }
 
+// One lane's step: the word is spread over the whole lane before the next one comes.
+uint64_t mixed(uint64_t lane, uint64_t word) {
+  lane = (lane ^ word) * kMultiplier;
+  return lane ^ (lane >> 32);
+}
+
 }  // namespace
 
-void ContentHash::mix(uint64_t word) {
-  state_ = (state_ ^ word) * kMultiplier;
-  state_ ^= state_ >> 32;
+void ContentHash::stripe(const uint8_t* bytes) {
+  for (size_t lane = 0; lane < kLanes; ++lane) {
+    lanes_[lane] = mixed(lanes_[lane], platform::loadLittleEndian64(bytes + 8 * lane));
+  }
 }
 
 void ContentHash::add(const uint8_t* bytes, size_t size) {
   length_ += size;
-  while (tailSize_ > 0 && tailSize_ < 8 && size > 0) {
-    tail_[tailSize_++] = *bytes++;
-    --size;
-  }
-  if (tailSize_ > 0 && tailSize_ < 8) return;
-  if (tailSize_ == 8) {
-    mix(platform::loadLittleEndian64(tail_));
+  if (tailSize_ > 0) {
+    const size_t taken = size < kStripe - tailSize_ ? size : kStripe - tailSize_;
+    std::memcpy(tail_ + tailSize_, bytes, taken);
+    tailSize_ += taken;
+    bytes += taken;
+    size -= taken;
+    if (tailSize_ < kStripe) return;
+    stripe(tail_);
     tailSize_ = 0;
   }
-  for (; size >= 8; bytes += 8, size -= 8) mix(platform::loadLittleEndian64(bytes));
+  for (; size >= kStripe; bytes += kStripe, size -= kStripe) stripe(bytes);
   std::memcpy(tail_, bytes, size);
   tailSize_ = size;
 }
 
 uint64_t ContentHash::value() const {
   ContentHash last = *this;
-  uint8_t padded[8] = {};
+  uint8_t padded[kStripe] = {};
   std::memcpy(padded, tail_, tailSize_);
-  last.mix(platform::loadLittleEndian64(padded));
-  last.mix(length_);
-  return finalMix(last.state_);
+  last.stripe(padded);
+  // Folded in turn, so that lanes swapped with one another give another value.
+  uint64_t h = length_;
+  for (const uint64_t lane : last.lanes_) h = mixed(h, lane);
+  return finalMix(h);
 }
 
 platform::Done hashFileRange(const platform::Readable& file, uint64_t begin, uint64_t end,
