@@ -217,11 +217,12 @@ DecodeStatus decodeData(const platform::Readable& in, uint64_t begin, uint64_t e
   const bool splitChannels = resampled != nullptr && channels == 2;
   // A recording that fits one read has nothing to overlap, and one at 8000 Hz is decoded faster
   // than its samples are written: only resampling gives a second thread enough to do.
-  Worker worker;
-  if (pipeline.secondThread && !oneRead && resampled != nullptr) worker.start();
+  Worker& worker = pipeline.worker;
+  const bool shared = pipeline.secondThread && !oneRead && resampled != nullptr &&
+                      (worker.running() || worker.start());
   // Alone, this thread writes a batch's samples before it decodes the next into the same
   // buffer, which then stays in its cache.
-  const int outputs = worker.running() ? 2 : 1;
+  const int outputs = shared ? 2 : 1;
   pipeline.buffers.prepare(oneRead ? 1 : 2, outputs);
   Source source{in, begin, end, readBytes, decoded, false, {}};
   Sink sink{out, resampled.get(), progress};
@@ -244,7 +245,7 @@ DecodeStatus decodeData(const platform::Readable& in, uint64_t begin, uint64_t e
     prepareBatch(decoding);
     const bool writing = other.bytes > 0;
     Share share{splitChannels && writing ? resampled.get() : nullptr, &other, &decoding};
-    const bool given = worker.worthGiving();
+    const bool given = shared && worker.worthGiving();
     if (given) worker.give(takeShare, &share);
     // The input of the batch to write was decoded last turn: the next is read into it, while
     // its samples wait to be written. The other thread reads nothing of it but those.

@@ -9,6 +9,7 @@
 #include "pipeline/content_hash.h"
 #include "pipeline/sample_writer.h"
 #include "pipeline/second_thread.h"
+#include "pipeline/worker.h"
 #include "resample/resampler.h"
 
 namespace korvane {
@@ -79,6 +80,10 @@ struct Pipeline {
   std::unique_ptr<uint8_t[]> start;
   // Asked once a run: a process's affinity does not change under it in practice.
   bool secondThread = secondThreadHelps();
+  // Started by the first recording that gives it work and kept for the next: one thread made
+  // a run instead of one a resampled recording. Last, so that it is joined before the buffers
+  // its tasks point into go.
+  Worker worker;
 };
 
 // Decodes the input's blocks from `begin` to `end` and appends their samples to `out`,
