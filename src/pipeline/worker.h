@@ -52,6 +52,8 @@ class Worker {
   bool quit_ = false;
   // Who runs the task given: whichever thread claims it first.
   std::atomic<bool> claimed_{false};
+  // A task given and not yet done, for the waits awake that look without the mutex.
+  std::atomic<bool> pending_{false};
 };
 
 }  // namespace korvane
