@@ -9,10 +9,14 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "resample/built_rows.h"
+#include "resample/phase_rows.h"
+#include "resample/stages.h"
 #include "test_support.h"
 #include "tone_analysis.h"
 
@@ -342,6 +346,36 @@ TEST(Resampler, AgreesWithSoxOnRealRecordings) {
       EXPECT_LT(passBand, row.passBandDb) << row.fixture;
     }
   }
+}
+
+// The rows built into the program are the rows the system's exp, sqrt and sin make, to the bit,
+// and the designs of the 11.025 kHz family take them: recordings at 11.025, 22.05 and 44.1 kHz
+// give the samples they gave when every run made its rows.
+TEST(Resampler, BuiltRowsAreTheRowsOfTheSystemsMathAndAreTaken) {
+  for (const uint32_t rate : {11025u, 22050u, 44100u}) {
+    EXPECT_TRUE(designResampler(rate)->final.builtRows) << rate;
+  }
+  EXPECT_FALSE(designResampler(48000)->final.builtRows);
+  const double cutoff = (kPassEdgeHz + kStopEdgeHz) / 2 / 11025;
+  const int halfTaps = static_cast<int>(
+      std::ceil(kaiserLength(kAttenuationDb, (kStopEdgeHz - kPassEdgeHz) / 11025) / 2));
+  const size_t taps = 2 * static_cast<size_t>(halfTaps);
+  const size_t width = (taps + kRowLanes - 1) / kRowLanes * kRowLanes;
+  const float* built = builtPhaseRows(320, true, halfTaps, width, cutoff);
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(builtPhaseRows(320, true, halfTaps, width, cutoff * 1.001), nullptr);
+  const double beta = kaiserBeta(kAttenuationDb);
+  std::vector<double> row(taps);
+  std::vector<float> made(width, 0.0f);
+  size_t differ = 0;
+  for (size_t r = 0; r < 320; ++r) {
+    phaseRow<LibraryMath>(static_cast<double>(r) / 320, halfTaps, cutoff, beta, besselI0(beta),
+                          row.data(), made.data());
+    for (size_t j = 0; j < width; ++j) {
+      differ += std::memcmp(&made[j], &built[r * width + j], sizeof(float)) != 0;
+    }
+  }
+  EXPECT_EQ(differ, 0u) << "of " << 320 * width << " taps";
 }
 
 }  // namespace

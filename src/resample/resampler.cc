@@ -39,16 +39,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "resample/built_rows.h"
 #include "resample/kaiser.h"
+#include "resample/phase_rows.h"
 #include "resample/stages.h"
 
 namespace korvane {
 
 namespace {
 
-constexpr double kAttenuationDb = 100;
-constexpr double kPassEdgeHz = 3600;
-constexpr double kStopEdgeHz = 4000;
 constexpr double kHalvingFromHz = 18000;
 // When going up, how far below the input's Nyquist frequency the pass band may end at least.
 constexpr double kUpTransition = 0.005;
@@ -61,7 +60,6 @@ constexpr uint64_t kMaxSpanInputs = 4096;
 constexpr int kInterpolatedRows = 1024;
 // Samples taken through the stages at a time.
 constexpr size_t kSlice = 4096;
-constexpr uint64_t kLanes = 8;
 constexpr uint64_t kGroup = kGroupOutputs;
 
 // Making the tables is arithmetic over every tap of every phase, which a coverage-guided fuzzer
@@ -122,29 +120,23 @@ KORVANE_UNTRACED void designHalving(HalvingDesign& stage, double rate, size_t sl
 // are `phases` (exact) or rows to interpolate between; each row sums to 1.
 KORVANE_UNTRACED std::vector<float> phaseRows(size_t rows, bool exact, uint64_t phases,
                                               int halfTaps, size_t width, double cutoff) {
-  const size_t taps = 2 * static_cast<size_t>(halfTaps);
   const double beta = kaiserBeta(kAttenuationDb);
   const double i0OfBeta = besselI0(beta);
   std::vector<float> table(rows * width, 0.0f);
-  std::vector<double> row(taps);
+  std::vector<double> row(2 * static_cast<size_t>(halfTaps));
   for (size_t r = 0; r < rows; ++r) {
     const double phase =
         static_cast<double>(r) / (exact ? static_cast<double>(phases) : kInterpolatedRows);
-    double sum = 0;
-    for (size_t j = 0; j < taps; ++j) {
-      const double t = static_cast<double>(j) - (halfTaps - 1) - phase;
-      row[j] = windowedSinc(t, cutoff, halfTaps, beta, i0OfBeta);
-      sum += row[j];
-    }
-    for (size_t j = 0; j < taps; ++j) table[r * width + j] = static_cast<float>(row[j] / sum);
+    phaseRow<LibraryMath>(phase, halfTaps, cutoff, beta, i0OfBeta, row.data(),
+                          table.data() + r * width);
   }
   return table;
 }
 
 // The rows laid out for the group kernel: for each of the `period` groups of sixteen outputs,
 // `groupLength` columns of sixteen lanes, column u multiplying the group's u-th input.
-KORVANE_UNTRACED AlignedFloats groupColumns(const std::vector<float>& rows, size_t width,
-                                            uint32_t rate, uint64_t denominator, uint64_t phaseStep,
+KORVANE_UNTRACED AlignedFloats groupColumns(const float* rows, size_t width, uint32_t rate,
+                                            uint64_t denominator, uint64_t phaseStep,
                                             uint64_t period, size_t groupLength) {
   AlignedFloats table(period * groupLength * kGroup, 0.0f);
   for (uint64_t q = 0; q < period; ++q) {
@@ -153,7 +145,7 @@ KORVANE_UNTRACED AlignedFloats groupColumns(const std::vector<float>& rows, size
     for (uint64_t l = 0; l < kGroup; ++l) {
       const uint64_t k = q * kGroup + l;
       const size_t offset = static_cast<size_t>(k * rate / denominator - first);
-      const float* taps = rows.data() + ((k * rate) % denominator / phaseStep) * width;
+      const float* taps = rows + ((k * rate) % denominator / phaseStep) * width;
       for (size_t j = 0; j < width; ++j) columns[(offset + j) * kGroup + l] = taps[j];
     }
   }
@@ -173,7 +165,7 @@ KORVANE_UNTRACED void designFinal(FinalDesign& stage, uint32_t rate, int halving
       static_cast<int>(std::ceil(kaiserLength(kAttenuationDb, (stop - pass) / stageRate) / 2));
   const size_t taps = 2 * static_cast<size_t>(halfTaps);
   stage.halfTaps = halfTaps;
-  stage.width = (taps + kLanes - 1) / kLanes * kLanes;
+  stage.width = (taps + kRowLanes - 1) / kRowLanes * kRowLanes;
   stage.denominator = static_cast<uint64_t>(kResampledRate) << halvings;
   const uint64_t denominator = stage.denominator;
 
@@ -182,7 +174,12 @@ KORVANE_UNTRACED void designFinal(FinalDesign& stage, uint32_t rate, int halving
   const uint64_t phases = denominator / phaseStep;
   const bool exact = phases <= kMaxExactRows;
   const size_t rows = exact ? static_cast<size_t>(phases) : kInterpolatedRows + 1;
-  std::vector<float> table = phaseRows(rows, exact, phases, halfTaps, stage.width, cutoff);
+  // Those of the 11.025 kHz family come built; the others are made here.
+  const float* built = builtPhaseRows(rows, exact, halfTaps, stage.width, cutoff);
+  std::vector<float> made;
+  if (built == nullptr) made = phaseRows(rows, exact, phases, halfTaps, stage.width, cutoff);
+  const float* table = built != nullptr ? built : made.data();
+  stage.builtRows = built != nullptr;
 
   // The groups of outputs repeat when the phases do, after phases / gcd(phases, 16) groups.
   const uint64_t period = exact ? phases / greatestCommonDivisor(phases, kGroup) : 0;
@@ -203,7 +200,7 @@ KORVANE_UNTRACED void designFinal(FinalDesign& stage, uint32_t rate, int halving
                  : 2 * stage.periodInputs <= kMaxSpanInputs ? 2
                                                             : 1;
   } else {
-    stage.rowTable = std::move(table);
+    stage.rowTable.assign(table, table + rows * stage.width);
     stage.rowDivisor = exact ? phaseStep : 0;
     stage.wholeStep = rate / denominator;
     stage.remainderStep = rate % denominator;

@@ -15,6 +15,14 @@
 
 namespace korvane {
 
+// What every design is made for (resampler.cc describes them): the stop band's depth, the pass
+// band's end and the stop band's start when coming down to 8000 Hz, and the lanes a row of taps
+// is rounded up to.
+inline constexpr double kAttenuationDb = 100;
+inline constexpr double kPassEdgeHz = 3600;
+inline constexpr double kStopEdgeHz = 4000;
+inline constexpr uint64_t kRowLanes = 8;
+
 // One channel's samples at the input of one filter, with the history that its taps still need.
 // Sample `first + i` of the stream is `samples()[i]`; before the stream's start it is silence.
 struct SampleLine {
@@ -86,6 +94,8 @@ struct FinalDesign {
   uint64_t rowDivisor = 0;  // rows in steps of exact phases; 0 when rows are interpolated
   uint64_t wholeStep = 0;
   uint64_t remainderStep = 0;
+
+  bool builtRows = false;  // its rows came built into the program (built_rows.h)
 };
 
 struct FinalState {
