@@ -348,9 +348,12 @@ TEST(Resampler, AgreesWithSoxOnRealRecordings) {
   }
 }
 
-// The rows built into the program are the rows the system's exp, sqrt and sin make, to the bit,
+// The rows built into the program are the rows that glibc's exp, sqrt and sin make, to the bit,
 // and the designs of the 11.025 kHz family take them: recordings at 11.025, 22.05 and 44.1 kHz
-// give the samples they gave when every run made its rows.
+// give on Linux the samples they gave when every run made its rows. Another system's library
+// (MinGW's) gives a few taps next to a zero of the sinc otherwise, by less than 10^-9 (a sample
+// at full scale times that is far below the output's step); there the built rows make the
+// samples Linux makes.
 TEST(Resampler, BuiltRowsAreTheRowsOfTheSystemsMathAndAreTaken) {
   for (const uint32_t rate : {11025u, 22050u, 44100u}) {
     EXPECT_TRUE(designResampler(rate)->final.builtRows) << rate;
@@ -372,10 +375,17 @@ TEST(Resampler, BuiltRowsAreTheRowsOfTheSystemsMathAndAreTaken) {
     phaseRow<LibraryMath>(static_cast<double>(r) / 320, halfTaps, cutoff, beta, besselI0(beta),
                           row.data(), made.data());
     for (size_t j = 0; j < width; ++j) {
-      differ += std::memcmp(&made[j], &built[r * width + j], sizeof(float)) != 0;
+      const float there = built[r * width + j];
+      if (std::memcmp(&made[j], &there, sizeof(float)) == 0) continue;
+      ++differ;
+      EXPECT_LE(std::fabs(made[j] - there), 1e-9f) << "row " << r << ", tap " << j;
     }
   }
+#if defined(__GLIBC__)
   EXPECT_EQ(differ, 0u) << "of " << 320 * width << " taps";
+#else
+  EXPECT_LE(differ, 32u) << "of " << 320 * width << " taps";
+#endif
 }
 
 }  // namespace
