@@ -72,12 +72,39 @@ for i in $(seq -w 1 2000); do
   d=archtree/f$(printf %03d $(((10#$i - 1) / 10 + 1)))
   mkdir -p "$d" && cp "archive/r$i.wav" "$d/"
 done
-for d in batch long stereo minute tree cd44 archive archtree; do cp -r "$d" "$d.orig"; done
+# Archives as they are: 2,000 recordings of 5 to 60 s (85% 8 kHz mono, 10% 22.05 kHz, 5% 44.1
+# kHz) as ffmpeg writes them (1024-byte blocks), 56 lengths at each rate, each another sweep; in
+# one folder and in 200 folders of 10.
+mkdir longsrc longarch longtree
+for s in $(seq 5 60); do
+  for r in 8000 22050 44100; do
+    sox -n -r $r -c 1 -b 16 longsrc/t.wav synth $s sine $((200 + s * 7))-$((2000 + s * 20)) \
+      tremolo $((3 + s % 7)) 40 gain -3
+    ffmpeg -nostdin -loglevel error -y -i longsrc/t.wav -c:a adpcm_ms "longsrc/a$r-$s.wav"
+  done
+done
+for i in $(seq -w 1 2000); do
+  case $((10#$i % 20)) in 0) r=44100 ;; 1 | 2) r=22050 ;; *) r=8000 ;; esac
+  cp "longsrc/a$r-$((5 + (10#$i * 37) % 56)).wav" "longarch/r$i.wav"
+done
+for i in $(seq -w 1 2000); do
+  d=longtree/f$(printf %03d $(((10#$i - 1) / 10 + 1)))
+  mkdir -p "$d" && cp "longarch/r$i.wav" "$d/"
+done
+rm -r longsrc
+for d in batch long stereo minute tree cd44 archive archtree longarch longtree; do
+  cp -r "$d" "$d.orig"
+done
 # What the batch floor writes: each recording's result size, taken from a conversion.
 "$korvane" 'archive/*.wav' >/dev/null
 for f in archive/*.wav; do echo "${f##*/} $(stat -c %s "$f")"; done >archive.sizes
 for d in archtree.orig/*/; do
   for f in "$d"*.wav; do grep "^${f##*/} " archive.sizes; done >"$d/sizes.txt"
+done
+"$korvane" -q 'longarch/*.wav' >/dev/null
+for f in longarch/*.wav; do echo "${f##*/} $(stat -c %s "$f")"; done >longarch.sizes
+for d in longtree.orig/*/; do
+  for f in "$d"*.wav; do grep "^${f##*/} " longarch.sizes; done >"$d/sizes.txt"
 done
 
 now() { echo "${EPOCHREALTIME/./}"; }
@@ -110,6 +137,12 @@ archive_tree() {  # program args ...
     xargs -0 -P 1 -I{} sh -c 'cd "$1" && shift && exec "$@"' sh {} "$@" >/dev/null
 }
 archive_floor() { (cd archive && exec "$batch_floor" ../archive.sizes); }
+longarch_floor() { (cd longarch && exec "$batch_floor" ../longarch.sizes); }
+# The same as archive_tree, over the tree of longer recordings.
+long_tree() {  # program args ...
+  find longtree -mindepth 1 -type d -print0 |
+    xargs -0 -P 1 -I{} sh -c 'cd "$1" && shift && exec "$@"' sh {} "$@" >/dev/null
+}
 # The README's recipe for a whole tree: one korvane per folder, as many at once as cores.
 tree_recipe() {
   find tree -type d -print0 | xargs -0 -P "$1" -I{} "${KORVANE:-$korvane}" '{}/*.wav' >/dev/null
@@ -174,6 +207,11 @@ korvane_workloads() {  # binary tag
   # The same tree in one process: one folder at a time, and two at once.
   timed "archtreer_$tag" archtree "$bin" -r -q 'archtree/*.wav'
   timed "archtreej2_$tag" archtree "$bin" -r -j 2 -q 'archtree/*.wav'
+  # Recordings of 5 to 60 s: in one folder, one process a folder, and the tree in one process.
+  timed "longarch_$tag" longarch "$bin" -q 'longarch/*.wav'
+  timed "longtree_$tag" longtree long_tree "$bin" -q '*.wav'
+  timed "longtreer_$tag" longtree "$bin" -r -q 'longtree/*.wav'
+  timed "longtreej2_$tag" longtree "$bin" -r -j 2 -q 'longtree/*.wav'
 }
 
 for run in $(seq 1 "$runs"); do
@@ -197,6 +235,8 @@ for run in $(seq 1 "$runs"); do
   timed hour_one long taskset -c 0 "$korvane" 'long/*.wav'
   timed archive_floor archive archive_floor
   timed archtree_floor archtree archive_tree "$batch_floor" sizes.txt
+  timed longarch_floor longarch longarch_floor
+  timed longtree_floor longtree long_tree "$batch_floor" sizes.txt
 done
 
 restore minute
@@ -243,6 +283,11 @@ row archtreer "the same tree, korvane -r in one process" floor "batch floor"
 row archtreer "the same tree, korvane -r in one process" xargs "one process a folder (xargs)"
 row archtreej2 "the same tree, korvane -r -j 2" floor "batch floor"
 row archtreej2 "the same tree, korvane -r -j 2" xargs "one process a folder (xargs)"
+row longarch "2,000 recordings of 5 to 60 s in one folder (85% 8 kHz, 10% 22.05, 5% 44.1)" floor "batch floor"
+row longtree "the same in 200 folders of 10, one process a folder" floor "batch floor"
+for k in longtreer longtreej2; do best[${k}_floor]=${best[longtree_floor]}; done
+row longtreer "the same tree, korvane -r in one process" floor "batch floor, one process a folder"
+row longtreej2 "the same tree, korvane -r -j 2" floor "batch floor, one process a folder"
 echo
 echo "tree of 400 recordings in 20 folders: -P 1 $(ms "${best[treep1_korvane]}"), -P 2 $(ms "${best[treep2_korvane]}"), speed-up $(ratio "${best[treep1_korvane]}" "${best[treep2_korvane]}")"
 if [[ -n $baseline ]]; then
@@ -256,7 +301,9 @@ if [[ -n $baseline ]]; then
     cd44busy:"44.1 kHz beside a busy core" cd44busypinned:"the same, pinned to the free core" \
     treep1:"tree of 400, -P 1" treep2:"tree of 400, -P 2" \
     archive:"2,000 short in one folder" archtree:"2,000 short in 200 folders" \
-    archtreer:"the same, -r in one process" archtreej2:"the same, -r -j 2"; do
+    archtreer:"the same, -r in one process" archtreej2:"the same, -r -j 2" \
+    longarch:"2,000 of 5-60 s in one folder" longtree:"the same in 200 folders" \
+    longtreer:"the same, -r in one process" longtreej2:"the same, -r -j 2"; do
     k=${w%%:*}
     echo "| ${w#*:} | $(ms "${best[${k}_before]}") | $(ms "${best[${k}_korvane]}") | $(ratio "${best[${k}_korvane]}" "${best[${k}_before]}") |"
   done
@@ -264,13 +311,19 @@ fi
 echo "peak memory: $peak_minute KiB for 1 minute, $peak_hour KiB for 1 hour"
 # System calls a recording of the archive in one folder, korvane's and the floor's: the whole
 # run's, start-up included, divided by the recordings.
-calls() {  # command ..., run in the archive
-  restore archive
-  (cd archive && strace -f -c -o "$work/calls" "$@" >/dev/null)
-  awk -v n=2000 '$NF == "total" { printf "%.1f", $4 / n }' "$work/calls"
+# Those other than the data's own reads and writes beside them.
+calls() {  # folder command ..., run in the folder
+  local dir=$1
+  shift
+  restore "$dir"
+  (cd "$dir" && strace -f -c -o "$work/calls" "$@" >/dev/null)
+  awk -v n=2000 '$NF == "total" { all = $4 }
+    $NF ~ /^(read|write|pread64)$/ { data += $4 }
+    END { printf "%.1f (%.1f other than the data's reads and writes)", all / n, (all - data) / n }' "$work/calls"
 }
 if command -v strace >/dev/null; then
-  echo "system calls a recording, 2,000 short in one folder: korvane $(calls "$korvane" '*.wav'), batch floor $(calls "$batch_floor" ../archive.sizes)"
+  echo "system calls a recording, 2,000 short in one folder: korvane $(calls archive "$korvane" '*.wav'), batch floor $(calls archive "$batch_floor" ../archive.sizes)"
+  echo "system calls a recording, 2,000 of 5-60 s in one folder: korvane $(calls longarch "$korvane" '*.wav'), batch floor $(calls longarch "$batch_floor" ../longarch.sizes)"
 fi
 echo
 "$build/bench/decoder_bench" --benchmark_format=console 2>/dev/null | grep -E '^decode/' |
