@@ -174,8 +174,9 @@ void blocksWritten(void* events, uint64_t blocks) {
   static_cast<ConversionEvents*>(events)->blocksWritten(blocks);
 }
 
-// Writes the whole PCM file into `temporary`, leaving it open and marked at its end; on
-// failure discards it.
+// Writes the whole PCM file into `temporary`, leaving it open and marked at its end. On failure
+// it is left to its owner, which removes it uncommitted as it goes out of scope, as the caller
+// returns.
 Outcome writeOutput(const platform::Readable& in, const Job& job, const platform::FileInfo& info,
                     const WaveHeader& header, const Audio& audio, Temporary& temporary,
                     DecodedContent& content) {
@@ -199,22 +200,14 @@ Outcome writeOutput(const platform::Readable& in, const Job& job, const platform
   // Another run that finished this recording after this one looked at the temporary name has
   // freed that name and put its result under the recording's.
   const Outcome gone = goneMeanwhile(job, info);
-  if (gone.ended()) {
-    temporary.discard();
-    return gone;
-  }
+  if (gone.ended()) return gone;
   // Headers past the start read at once are hashed as they stand now, and read again after: a
   // change since they were checked shows in one or the other. Within it they are the very bytes
   // checked; a change after that start was read shows when the content is read again.
   const platform::Done hashed = hashFileRange(in, 0, audio.begin, content.hash());
-  if (!hashed) {
-    const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath(), hashed.reason);
-    temporary.discard();
-    return outcome;
-  }
+  if (!hashed) return refused(Outcome::Kind::kReadFailed, job.inPath(), hashed.reason);
   const platform::Done same = sameHeaders(in, header, audio.begin);
   if (!same) {
-    temporary.discard();
     return same.reason.empty() ? ended(Outcome::Kind::kChangedMeanwhile, job.inPath())
                                : refused(Outcome::Kind::kReadFailed, job.inPath(), same.reason);
   }
@@ -227,9 +220,7 @@ Outcome writeOutput(const platform::Readable& in, const Job& job, const platform
       in, audio.begin, audio.end, header.nBlockAlign, header.nChannels, header.nSamplesPerSec, sink,
       *job.pipeline, progress, written, content.hash(), &whyUnread);
   if (decoded == DecodeStatus::kReadFailed) {
-    const Outcome outcome = refused(Outcome::Kind::kReadFailed, job.inPath(), whyUnread);
-    temporary.discard();
-    return outcome;
+    return refused(Outcome::Kind::kReadFailed, job.inPath(), whyUnread);
   }
   uint8_t pcm[kPcmHeaderBytes];
   pcmHeader(header, static_cast<uint32_t>(written + kPcmRiffSizeOverData),
@@ -241,9 +232,7 @@ Outcome writeOutput(const platform::Readable& in, const Job& job, const platform
                                job.durability == Durability::kSynchronous);
   if (decoded != DecodeStatus::kDone || !completed) {
     const std::string& reason = decoded != DecodeStatus::kDone ? sink.failure() : completed.reason;
-    const Outcome outcome = refused(Outcome::Kind::kWriteFailed, job.outPath(), reason);
-    temporary.discard();
-    return outcome;
+    return refused(Outcome::Kind::kWriteFailed, job.outPath(), reason);
   }
   return Outcome();
 }
