@@ -50,6 +50,10 @@ class FailingDisk : public platform::Disk {
     if (fails()) return refused();
     return platform::systemDisk().truncateFile(fd, size);
   }
+  platform::Changed writeAt(int fd, const void* bytes, size_t length, uint64_t offset) override {
+    if (fails()) return refused();
+    return platform::systemDisk().writeAt(fd, bytes, length, offset);
+  }
 
  private:
   bool fails() {
@@ -188,6 +192,32 @@ TEST(FailedSteps, AnUndoLosesNothingAndTheNextUndoRestores) {
       EXPECT_EQ(said(folder.dir.files()), said(original())) << again.output;
     }
   }
+}
+
+// A mark that reached the result only in part (a card pulled out mid-write): what was written is
+// cut off again, the result left byte for byte as it was, the failure said, and the next undo
+// restores.
+class HalfWritingDisk : public FailingDisk {
+ public:
+  HalfWritingDisk() : FailingDisk(-1, false, false) {}
+  platform::Changed writeAt(int fd, const void* bytes, size_t length, uint64_t offset) override {
+    platform::systemDisk().writeAt(fd, bytes, length / 2, offset);
+    return {platform::MoveStatus::kFailed, "No space left on device"};
+  }
+};
+
+TEST(FailedSteps, AnUndosMarkWrittenInPartIsCutOffAgain) {
+  Folder folder;
+  ASSERT_EQ(folder.convert().kind, Outcome::Kind::kConverted);
+  HalfWritingDisk disk;
+  const Outcome first = folder.undo(disk);
+  EXPECT_EQ(first.kind, Outcome::Kind::kWriteFailed);
+  EXPECT_EQ(first.reason, "No space left on device");
+  EXPECT_EQ(said(folder.dir.files()), said(converted()));
+  EXPECT_TRUE(folder.dir.files() == converted());
+  const RunResult again = runKorvane(folder.dir.path(), {"--undo", "*.wav"});
+  EXPECT_EQ(again.exitStatus, 0) << again.output;
+  EXPECT_EQ(said(folder.dir.files()), said(original())) << again.output;
 }
 
 }  // namespace

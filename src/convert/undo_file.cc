@@ -18,7 +18,7 @@ namespace {
 // trailer that names the original at the backup name: from here on, every state of the way back
 // is one the table knows, and a kill anywhere on it is settled by the next run.
 Outcome markResult(const platform::Folder& folder, const Names& names,
-                   const platform::FileInfo& checked) {
+                   const platform::FileInfo& checked, platform::Disk& disk) {
   const std::string path = folder.prefix + names.recording;
   platform::Opened result = platform::openForUpdate(folder, names.recording);
   if (!result.file.valid()) {
@@ -42,19 +42,23 @@ Outcome markResult(const platform::Folder& folder, const Names& names,
     return ended(Outcome::Kind::kReadFailed, folder.prefix + names.backup, "", identified.reason);
   }
   const std::string trailer = trailerBytes(original, names.recording);
-  platform::Done marked =
-      platform::writeAt(result.file.get(), trailer.data(), trailer.size(), checked.size);
-  if (marked) marked = result.file.close();
-  if (!marked) {
-    const Outcome failed = ended(Outcome::Kind::kWriteFailed, path, "", marked.reason);
-    // Nothing of it may stay behind where the write went only part of the way.
-    platform::Opened again = platform::openForUpdate(folder, names.recording);
-    if (again.file.valid() && platform::sameFile(again.info, checked)) {
-      platform::truncateFile(again.file.get(), checked.size);
-    }
-    return failed;
+  const platform::Changed written =
+      disk.writeAt(result.file.get(), trailer.data(), trailer.size(), checked.size);
+  std::string reason = written.reason;
+  if (written.done()) {
+    const platform::Done closed = result.file.close();
+    if (closed) return Outcome();
+    reason = closed.reason;
   }
-  return Outcome();
+  // Nothing of it may stay behind where the write went only part of the way; where it cannot be
+  // cut off again, that is what is told.
+  platform::Opened again = platform::openForUpdate(folder, names.recording);
+  if (again.file.valid() && platform::sameFile(again.info, checked) &&
+      again.info.size != checked.size) {
+    const platform::Changed cut = disk.truncateFile(again.file.get(), checked.size);
+    if (!cut.done()) reason = cut.reason;
+  }
+  return ended(Outcome::Kind::kWriteFailed, path, "", reason);
 }
 
 // The last step back: the original is under the recording's name, and the marked result at the
@@ -201,7 +205,7 @@ Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipe
   // Held from the mark to the removal: a signal between them would leave a state that only the
   // next run can finish.
   platform::holdSignals();
-  outcome = checked.marked ? Outcome() : markResult(folder, names, now.info);
+  outcome = checked.marked ? Outcome() : markResult(folder, names, now.info, disk);
   if (!outcome.ended()) outcome = takeBack(folder, names, now.info, pipeline, events, disk);
   platform::releaseSignals();
   return outcome;

@@ -18,6 +18,16 @@ Changed answer(bool done) {
   return answer(done ? MoveStatus::kDone : MoveStatus::kFailed);
 }
 
+// A call that gives its reason itself.
+Changed answer(const Done& done) {
+  Changed changed;
+  if (!done) {
+    changed.status = MoveStatus::kFailed;
+    changed.reason = done.reason;
+  }
+  return changed;
+}
+
 class SystemDisk : public Disk {
  public:
   Changed renameNoReplace(const Folder& folder, const std::string& from, const std::string& to,
@@ -35,13 +45,10 @@ class SystemDisk : public Disk {
     return answer(platform::removeFile(folder, name));
   }
   Changed truncateFile(int fd, uint64_t size) override {
-    const Done cut = platform::truncateFile(fd, size);
-    Changed changed;
-    if (!cut) {
-      changed.status = MoveStatus::kFailed;
-      changed.reason = cut.reason;
-    }
-    return changed;
+    return answer(platform::truncateFile(fd, size));
+  }
+  Changed writeAt(int fd, const void* bytes, size_t length, uint64_t offset) override {
+    return answer(platform::writeAt(fd, bytes, length, offset));
   }
 };
 

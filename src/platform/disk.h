@@ -1,6 +1,7 @@
 #ifndef KORVANE_PLATFORM_DISK_H_
 #define KORVANE_PLATFORM_DISK_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,8 @@ class Disk {
                                 const std::string& b) = 0;
   virtual Changed removeFile(const Folder& folder, const std::string& name) = 0;
   virtual Changed truncateFile(int fd, uint64_t size) = 0;
+  // Writes that lengthen a file of the run's own: the undo's mark after its result's end.
+  virtual Changed writeAt(int fd, const void* bytes, size_t length, uint64_t offset) = 0;
 };
 
 // The system's own.
