@@ -44,14 +44,17 @@ Outcome markResult(const platform::Folder& folder, const Names& names,
   const std::string trailer = trailerBytes(original, names.recording);
   const platform::Changed written =
       disk.writeAt(result.file.get(), trailer.data(), trailer.size(), checked.size);
-  std::string reason = written.reason;
-  if (written.done()) {
-    const platform::Done closed = result.file.close();
-    if (closed) return Outcome();
-    reason = closed.reason;
+  if (!written.done()) {
+    // Nothing of it may stay behind where the write went only part of the way: cut off through
+    // the handle it went through (Windows lets no second handle write meanwhile); where that
+    // fails too, that is what is told.
+    const platform::Changed cut = disk.truncateFile(result.file.get(), checked.size);
+    return ended(Outcome::Kind::kWriteFailed, path, "", cut.done() ? written.reason : cut.reason);
   }
-  // Nothing of it may stay behind where the write went only part of the way; where it cannot be
-  // cut off again, that is what is told.
+  const platform::Done closed = result.file.close();
+  if (closed) return Outcome();
+  // Written, but not known to have reached the file system: cut off again through its name.
+  std::string reason = closed.reason;
   platform::Opened again = platform::openForUpdate(folder, names.recording);
   if (again.file.valid() && platform::sameFile(again.info, checked) &&
       again.info.size != checked.size) {
