@@ -20,16 +20,23 @@ namespace {
 // the whole run, not one made and joined for each recording.
 TEST(EndToEndPosix, OneSecondThreadServesEveryResampledRecordingOfARun) {
   if (runCommand(".", {"strace", "-V"}).exitStatus != 0) GTEST_SKIP() << "strace is not installed";
+#ifdef KORVANE_UNDER_EMULATOR
+  GTEST_SKIP() << "qemu-user makes threads of its own";
+#endif
   ScratchDir dir;
   const LongRecording f = longRecording("ffmpeg_44k_stereo", 12);
   for (const char* name : {"a", "b", "c"}) writeFile(dir / (std::string(name) + ".wav"), f.wave);
-  const RunResult run = runCommand(dir.path(), {"strace", "-f", "-qq", "-o", dir / "trace", "-e",
-                                                "trace=clone,clone3", KORVANE_BINARY, "*.wav"});
+  // LeakSanitizer cannot work under ptrace; its own process is no thread, and not counted.
+  const RunResult run =
+      runCommand(dir.path(), {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o",
+                              dir / "trace", "-e", "trace=clone,clone3", KORVANE_BINARY, "*.wav"});
   EXPECT_EQ(run.exitStatus, 0) << run.output.substr(0, 2000);
   const std::string trace = readFile(dir / "trace");
   size_t threads = 0;
-  for (size_t at = trace.find("clone"); at != std::string::npos; at = trace.find("clone", at + 1))
+  for (size_t at = trace.find("CLONE_THREAD"); at != std::string::npos;
+       at = trace.find("CLONE_THREAD", at + 1)) {
     ++threads;
+  }
   EXPECT_LE(threads, 1u) << trace;
   for (const char* name : {"a", "b", "c"}) {
     EXPECT_TRUE(readFile(dir / (std::string(name) + ".wav")) == f.converted) << name;
