@@ -164,7 +164,7 @@ bool decodeThrough(Pipeline& pipeline, const std::string& directory, const std::
     FileSink sink(out.file.get());
     done = decodeData(in.file.get(), begin, end, header.nBlockAlign, header.nChannels,
                       header.nSamplesPerSec, sink, pipeline, BlockProgress{noProgress, nullptr},
-                      written, decoded) == DecodeStatus::kDone;
+                      written, &decoded) == DecodeStatus::kDone;
     // Every byte decoded went into the hash, in order, however many reads it took.
     ContentHash whole;
     EXPECT_TRUE(hashFileRange(in.file.get(), begin, end, whole));

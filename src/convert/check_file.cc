@@ -73,10 +73,9 @@ Outcome compareWithConversion(const Compared& files, Pipeline& pipeline) {
   const uint64_t end = findDataEnd(header, begin, original.size);
   ComparingSink sink(resultFd, resultSize);
   uint64_t written = 0;
-  ContentHash read;
   const DecodeStatus status = decodeData(
       originalFd, begin, end, header.nBlockAlign, header.nChannels, header.nSamplesPerSec, sink,
-      pipeline, BlockProgress{noProgress, nullptr}, written, read, &whyUnread);
+      pipeline, BlockProgress{noProgress, nullptr}, written, nullptr, &whyUnread);
   if (sink.readFailed()) return unreadable(files.resultPath, sink.failure());
   if (status == DecodeStatus::kReadFailed) return unreadable(files.originalPath, whyUnread);
   if (status != DecodeStatus::kDone || resultSize != kPcmHeaderBytes + written ||

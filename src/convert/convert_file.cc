@@ -1,8 +1,5 @@
 #include "convert/convert_file.h"
 
-#include <cstring>
-#include <utility>
-
 #include "convert/refusals.h"
 #include "in_place/names.h"
 #include "in_place/place_result.h"
@@ -119,9 +116,10 @@ Outcome temporaryNameRefused(const Job& job, State state) {
 class DecodedContent : public ContentCheck {
  public:
   DecodedContent(const platform::Readable& in, uint64_t end) : in_(in), end_(end) {}
-  ContentHash& hash() { return hash_; }
+  // What is read goes into it, unless the recording was read whole: nothing to hash then.
+  ContentHash* hash() { return held() ? nullptr : &hash_; }
   platform::Done readAgain() const override {
-    if (end_ <= in_.startSize) return sameAsHeld();
+    if (held()) return compareFileRange(in_.fd, 0, end_, in_.start);
     ContentHash again;
     platform::Done read = hashFileRange(in_.fd, 0, end_, again);
     if (read && again.value() != hash_.value()) read.failure = platform::Failure::kOther;
@@ -129,23 +127,7 @@ class DecodedContent : public ContentCheck {
   }
 
  private:
-  platform::Done sameAsHeld() const {
-    uint8_t buffer[64 * 1024];
-    for (uint64_t offset = 0; offset < end_;) {
-      const size_t want =
-          static_cast<size_t>(end_ - offset < sizeof buffer ? end_ - offset : sizeof buffer);
-      platform::Read got = platform::readAt(in_.fd, buffer, want, offset);
-      if (!got) return std::move(got);
-      if (got.bytes == 0 || std::memcmp(buffer, in_.start + offset, got.bytes) != 0) {
-        // Shorter than it was, or other bytes: the system refused nothing.
-        platform::Done differs;
-        differs.failure = platform::Failure::kOther;
-        return differs;
-      }
-      offset += got.bytes;
-    }
-    return {};
-  }
+  bool held() const { return end_ <= in_.startSize; }
 
   const platform::Readable& in_;
   uint64_t end_;
@@ -203,9 +185,12 @@ Outcome writeOutput(const platform::Readable& in, const Job& job, const platform
   if (gone.ended()) return gone;
   // Headers past the start read at once are hashed as they stand now, and read again after: a
   // change since they were checked shows in one or the other. Within it they are the very bytes
-  // checked; a change after that start was read shows when the content is read again.
-  const platform::Done hashed = hashFileRange(in, 0, audio.begin, content.hash());
-  if (!hashed) return refused(Outcome::Kind::kReadFailed, job.inPath(), hashed.reason);
+  // checked; a change after that start was read shows when the content is read again (of a
+  // recording read whole, compared with that start itself).
+  if (ContentHash* hash = content.hash()) {
+    const platform::Done hashed = hashFileRange(in, 0, audio.begin, *hash);
+    if (!hashed) return refused(Outcome::Kind::kReadFailed, job.inPath(), hashed.reason);
+  }
   const platform::Done same = sameHeaders(in, header, audio.begin);
   if (!same) {
     return same.reason.empty() ? ended(Outcome::Kind::kChangedMeanwhile, job.inPath())

@@ -61,24 +61,46 @@ uint64_t ContentHash::value() const {
   return finalMix(h);
 }
 
-platform::Done hashFileRange(const platform::Readable& file, uint64_t begin, uint64_t end,
-                             ContentHash& hash) {
+namespace {
+
+// Hands `take` the bytes of `file` from `begin` to `end`, piece by piece, with their offset;
+// `take` answers false where they are not as they should be.
+template <typename Take>
+platform::Done readRange(const platform::Readable& file, uint64_t begin, uint64_t end, Take take) {
   uint8_t buffer[64 * 1024];
   for (uint64_t offset = begin; offset < end;) {
     const size_t want =
         static_cast<size_t>(end - offset < sizeof buffer ? end - offset : sizeof buffer);
     platform::Read got = platform::readAt(file, buffer, want, offset);
     if (!got) return std::move(got);
-    if (got.bytes == 0) {
-      // Shorter than it was: the system refused nothing, so there are no words to give.
+    if (got.bytes == 0 || !take(buffer, got.bytes, offset)) {
+      // Shorter than it was, or other bytes: the system refused nothing, so there are no words
+      // to give.
       platform::Done ended;
       ended.failure = platform::Failure::kOther;
       return ended;
     }
-    hash.add(buffer, got.bytes);
     offset += got.bytes;
   }
   return {};
+}
+
+}  // namespace
+
+platform::Done hashFileRange(const platform::Readable& file, uint64_t begin, uint64_t end,
+                             ContentHash& hash) {
+  return readRange(file, begin, end, [&hash](const uint8_t* bytes, size_t size, uint64_t) {
+    hash.add(bytes, size);
+    return true;
+  });
+}
+
+platform::Done compareFileRange(const platform::Readable& file, uint64_t begin, uint64_t end,
+                                const uint8_t* expected) {
+  return readRange(file, begin, end,
+                   [expected, begin](const uint8_t* bytes, size_t size, uint64_t offset) {
+                     return std::memcmp(bytes, expected + (offset - begin), size) == 0;
+                   });
 }
 
 }  // namespace korvane

@@ -36,6 +36,11 @@ class ContentHash {
 platform::Done hashFileRange(const platform::Readable& file, uint64_t begin, uint64_t end,
                              ContentHash& hash);
 
+// Done when the bytes of the open `file` from `begin` to `end` are those at `expected`; a
+// refusal with the system's words where they cannot all be read, with none where they differ.
+platform::Done compareFileRange(const platform::Readable& file, uint64_t begin, uint64_t end,
+                                const uint8_t* expected);
+
 }  // namespace korvane
 
 #endif  // KORVANE_PIPELINE_CONTENT_HASH_H_

@@ -91,9 +91,9 @@ struct Source {
   uint64_t offset;
   uint64_t end;
   size_t readBytes;
-  ContentHash& decoded;
-  bool last = false;    // nothing is left to read
-  std::string failure;  // the system's words for a read refused
+  ContentHash* decoded;  // where given
+  bool last = false;     // nothing is left to read
+  std::string failure;   // the system's words for a read refused
 
   // Reads the next batch into `batch`, which is left empty past the end.
   bool read(Batch& batch) {
@@ -108,7 +108,7 @@ struct Source {
       }
       batch.bytes = got.bytes;
     }
-    decoded.add(batch.input, batch.bytes);
+    if (decoded != nullptr) decoded->add(batch.input, batch.bytes);
     offset += batch.bytes;
     // A recording still being written may end short of its header's length.
     last = batch.bytes < want || offset >= end;
@@ -204,7 +204,7 @@ size_t readBytesFor(unsigned blockSize, int channels, uint32_t rate) {
 DecodeStatus decodeData(const platform::Readable& in, uint64_t begin, uint64_t end,
                         unsigned blockSize, int channels, uint32_t rate, ByteSink& out,
                         Pipeline& pipeline, const BlockProgress& progress, uint64_t& written,
-                        ContentHash& decoded, std::string* whyUnread) {
+                        ContentHash* decoded, std::string* whyUnread) {
   const size_t readBytes = readBytesFor(blockSize, channels, rate);
   const bool oneRead = end - begin <= readBytes;
   const size_t bufferBytes = oneRead ? static_cast<size_t>(end - begin) : readBytes;

@@ -88,13 +88,13 @@ struct Pipeline {
 
 // Decodes the input's blocks from `begin` to `end` and appends their samples to `out`,
 // resampled to 8000 Hz from a `rate` that resamples() accepts, through `pipeline`, which one
-// conversion uses at a time. `written` counts the sample bytes written; `decoded` takes every
-// byte that was read, as it was read. On kReadFailed the system's words for why go to
+// conversion uses at a time. `written` counts the sample bytes written; `decoded`, where given,
+// takes every byte that was read, as it was read. On kReadFailed the system's words for why go to
 // `whyUnread` where one is given; a write refused is the sink's to tell.
 DecodeStatus decodeData(const platform::Readable& in, uint64_t begin, uint64_t end,
                         unsigned blockSize, int channels, uint32_t rate, ByteSink& out,
                         Pipeline& pipeline, const BlockProgress& progress, uint64_t& written,
-                        ContentHash& decoded, std::string* whyUnread = nullptr);
+                        ContentHash* decoded, std::string* whyUnread = nullptr);
 
 // The bytes of 16-bit samples that `dataBytes` bytes of blocks at `rate` become, resampled
 // where resamples() says so.
