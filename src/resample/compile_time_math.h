@@ -4,10 +4,10 @@
 namespace korvane {
 
 // exp, sqrt and sin that the compiler can evaluate, for the tables built into the program
-// (built_rows.cc): within a few units of the last place of the system's, which the floats the
-// tables hold do not show (tests/resampler_test.cc compares them with the system's, bit for
-// bit). Only for the arguments those tables need: exp of 0 to about 700, sqrt of a positive
-// number, sin of a number up to about 10^6 in size.
+// (built_rows.cc): within a few units of the last place of glibc's, which the floats the tables
+// hold do not show (tests/resampler_test.cc holds the tables to glibc's, bit for bit). Made for
+// the arguments those tables need, and tested there only: exp of 0 to about 11 (the window's
+// shape), sqrt of a number from 0 to 11, sin of a number up to about 200 in size.
 struct CompileTimeMath {
   // e^x as 2^k e^r, |r| <= ln 2 / 2, e^r by its series to r^17 / 17!.
   static constexpr double exp(double x) {
