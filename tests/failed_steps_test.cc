@@ -25,6 +25,16 @@ class FailingDisk : public platform::Disk {
   int changes() const { return changes_; }
   bool failed() const { return failed_; }
 
+  platform::Opened createOutput(const platform::Folder& folder, const std::string& name,
+                                const void* first, size_t size) override {
+    if (fails()) {
+      platform::Opened none;
+      none.failure = platform::Failure::kOther;
+      none.reason = "Input/output error";
+      return none;
+    }
+    return platform::systemDisk().createOutput(folder, name, first, size);
+  }
   platform::Changed renameNoReplace(const platform::Folder& folder, const std::string& from,
                                     const std::string& to, const std::string& claim) override {
     if (fails()) return refused();

@@ -321,7 +321,7 @@ State stepForward(Scene& scene, const Names& names, Order order, size_t count) {
   const std::vector<Step> steps = walk(State::kWriting, Direction::kForward, order);
   EXPECT_LE(count, steps.size());
   for (size_t i = 0; i < count && i < steps.size(); ++i) {
-    const Applied applied = applyOwn(steps[i], state, own);
+    const Applied applied = apply(steps[i], state, Target::ownResult(own));
     EXPECT_FALSE(applied.unsupported);
     EXPECT_FALSE(applied.failure.ended()) << applied.failure.reason;
     EXPECT_EQ(applied.reached, reached(state, steps[i]));
@@ -376,7 +376,7 @@ TEST_P(OwnSteps, TakenBackLeaveTheFolderAsItWas) {
                          scene.info,   *scene.written, platform::systemDisk()};
   for (Step step = nextOwn(state, Direction::kBack, GetParam().order); step != Step::kNone;
        step = nextOwn(state, Direction::kBack, GetParam().order)) {
-    const Applied applied = applyOwn(step, state, own);
+    const Applied applied = apply(step, state, Target::ownResult(own));
     ASSERT_FALSE(applied.failure.ended()) << applied.failure.reason;
     EXPECT_EQ(applied.reached, reached(state, step));
     state = applied.reached;

@@ -165,7 +165,7 @@ Outcome writeOutput(const platform::Readable& in, const Job& job, const platform
   RecordingId source;
   const platform::Done identified = identify(in, info, source, IdentityFor::kMarking);
   if (!identified) return refused(Outcome::Kind::kReadFailed, job.inPath(), identified.reason);
-  const platform::Refusal created = temporary.create(job.folder, job.names.temporary, source);
+  const platform::Refusal created = temporary.create(job.folder, job.names.temporary, source, job.disk);
   if (created.failure != platform::Failure::kNone) {
     if (created.failure == platform::Failure::kTaken) {
       // Taken since it was looked at: another run's temporary, most likely, which may already
@@ -327,6 +327,7 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
     case Step::kUnnameResult:  // an undo's alone
     case Step::kNameOriginal:
     case Step::kRemoveResult:
+    case Step::kMarkResult:
     case Step::kLinkBackup:  // a run's own result's alone
     case Step::kExchange:
     case Step::kRenameToBackup:

@@ -2,6 +2,7 @@
 
 #include "convert/refusals.h"
 #include "convert/result_check.h"
+#include "in_place/apply.h"
 #include "in_place/mark.h"
 #include "in_place/names.h"
 #include "in_place/observe.h"
@@ -13,56 +14,6 @@
 namespace korvane {
 
 namespace {
-
-// Marks the result under the recording's name, `checked` open as it was compared, with the
-// trailer that names the original at the backup name: from here on, every state of the way back
-// is one the table knows, and a kill anywhere on it is settled by the next run.
-Outcome markResult(const platform::Folder& folder, const Names& names,
-                   const platform::FileInfo& checked, platform::Disk& disk) {
-  const std::string path = folder.prefix + names.recording;
-  platform::Opened result = platform::openForUpdate(folder, names.recording);
-  if (!result.file.valid()) {
-    if (result.failure == platform::Failure::kMissing) {
-      return ended(Outcome::Kind::kGoneMeanwhile, path);
-    }
-    return ended(Outcome::Kind::kOpenFailed, path, "", result.reason);
-  }
-  // The very file compared, as it was compared.
-  if (!platform::sameFile(result.info, checked) || result.info.size != checked.size) {
-    return ended(Outcome::Kind::kChangedMeanwhile, path);
-  }
-  const platform::Opened backup = platform::openInput(folder, names.backup);
-  RecordingId original;
-  if (!backup.file.valid()) {
-    return ended(Outcome::Kind::kReadFailed, folder.prefix + names.backup, "", backup.reason);
-  }
-  const platform::Done identified =
-      identify(backup.file.get(), backup.info, original, IdentityFor::kMarking);
-  if (!identified) {
-    return ended(Outcome::Kind::kReadFailed, folder.prefix + names.backup, "", identified.reason);
-  }
-  const std::string trailer = trailerBytes(original, names.recording);
-  const platform::Changed written =
-      disk.writeAt(result.file.get(), trailer.data(), trailer.size(), checked.size);
-  if (!written.done()) {
-    // Nothing of it may stay behind where the write went only part of the way: cut off through
-    // the handle it went through (Windows lets no second handle write meanwhile); where that
-    // fails too, that is what is told.
-    const platform::Changed cut = disk.truncateFile(result.file.get(), checked.size);
-    return ended(Outcome::Kind::kWriteFailed, path, "", cut.done() ? written.reason : cut.reason);
-  }
-  const platform::Done closed = result.file.close();
-  if (closed) return Outcome();
-  // Written, but not known to have reached the file system: cut off again through its name.
-  std::string reason = closed.reason;
-  platform::Opened again = platform::openForUpdate(folder, names.recording);
-  if (again.file.valid() && platform::sameFile(again.info, checked) &&
-      again.info.size != checked.size) {
-    const platform::Changed cut = disk.truncateFile(again.file.get(), checked.size);
-    if (!cut.done()) reason = cut.reason;
-  }
-  return ended(Outcome::Kind::kWriteFailed, path, "", reason);
-}
 
 // The last step back: the original is under the recording's name, and the marked result at the
 // temporary name goes once it is found, again, to be exactly the original's conversion. `own`,
@@ -104,39 +55,39 @@ Outcome removeResult(const platform::Folder& folder, const Names& names, Pipelin
   // Kept where it could not be read again, too: it goes only once it is known to be the
   // conversion.
   if (!same) return ended(Outcome::Kind::kRestoredResultKept, path, temporaryPath, unread);
-  const platform::Changed removed = disk.removeFile(folder, names.temporary);
-  if (!removed.done()) {
-    return ended(Outcome::Kind::kRestoredResultNotRemoved, path, temporaryPath, removed.reason);
-  }
+  const UndoneResult compared = {result.info};
+  const Applied removed = apply(Step::kRemoveResult, State::kResultBesideOriginal,
+                                Target::undoneResult(folder, names, compared, disk));
+  if (removed.failure.ended()) return removed.failure;
   return ended(Outcome::Kind::kRestored, path, folder.prefix + names.backup);
 }
 
-// The undo's own steps from its marked result (`result`, as it was compared) under the
-// recording's name: the table's steps back, one after the other, with no look between them
+// The undo's own steps from its compared result (`result`) under the recording's name, marked
+// already where `marked`: the table's steps back, one after the other, with no look between them
 // (another run's lock on the result would stop it between its two renames), then the verified
 // removal. A refused step is taken back forward, so the names stand as the undo found them.
 Outcome takeBack(const platform::Folder& folder, const Names& names,
-                 const platform::FileInfo& result, Pipeline& pipeline, ConversionEvents& events,
+                 const platform::FileInfo& result, bool marked, Pipeline& pipeline,
                  platform::Disk& disk) {
-  State state = State::kResultMarked;
+  const UndoneResult undone = {result};
+  const Target target = Target::undoneResult(folder, names, undone, disk);
+  State state = marked ? State::kResultMarked : State::kClean;
+  Direction direction = Direction::kBack;
   Outcome failure;
-  for (Step step = next(state, Holding::kNothing, Direction::kBack);
-       step == Step::kUnnameResult || step == Step::kNameOriginal;
-       step = next(state, Holding::kNothing, Direction::kBack)) {
-    failure = apply(step, folder, names, events, disk);
-    if (failure.ended()) break;
-    state = reached(state, step);
+  for (Step step = nextUndo(state, direction); step != Step::kNone && step != Step::kRemoveResult;
+       step = nextUndo(state, direction)) {
+    const Applied applied = apply(step, state, target);
+    state = applied.reached;
+    if (!applied.failure.ended()) continue;
+    // Where even the way forward again was refused, the names are in a state of the table: the
+    // next run settles it.
+    if (direction == Direction::kForward) break;
+    failure = applied.failure;
+    direction = Direction::kForward;
   }
-  if (state == State::kResultBesideOriginal) {
+  if (direction == Direction::kBack && state == State::kResultBesideOriginal) {
     return removeResult(folder, names, pipeline, disk, &result);
   }
-  for (Step step = next(state, Holding::kNothing, Direction::kForward);
-       step == Step::kNameResult || step == Step::kCutMark;
-       step = next(state, Holding::kNothing, Direction::kForward)) {
-    if (apply(step, folder, names, events, disk).ended()) break;
-    state = reached(state, step);
-  }
-  // Where even that was refused, the names are in a state of the table: the next run settles it.
   if (state == State::kAwaitingItsName) failure.keptAs = folder.prefix + names.backup;
   return failure;
 }
@@ -208,8 +159,7 @@ Outcome undoFile(const platform::Folder& folder, const std::string& inName, Pipe
   // Held from the mark to the removal: a signal between them would leave a state that only the
   // next run can finish.
   platform::holdSignals();
-  outcome = checked.marked ? Outcome() : markResult(folder, names, now.info, disk);
-  if (!outcome.ended()) outcome = takeBack(folder, names, now.info, pipeline, events, disk);
+  outcome = takeBack(folder, names, now.info, checked.marked, pipeline, disk);
   platform::releaseSignals();
   return outcome;
 }

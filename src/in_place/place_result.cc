@@ -39,9 +39,10 @@ Outcome takeSteps(const OwnResult& own) {
   Order order = Order::kLinkAndExchange;
   State state = State::kWriting;
   bool stoppedOnTheWayBack = false;
+  const Target target = Target::ownResult(own);
   for (Step step = nextOwn(state, direction, order); step != Step::kNone;
        step = nextOwn(state, direction, order)) {
-    const Applied applied = applyOwn(step, state, own);
+    const Applied applied = apply(step, state, target);
     if (applied.unsupported) {
       order = Order::kRenameInTurn;
       continue;

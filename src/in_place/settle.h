@@ -10,12 +10,6 @@
 
 namespace korvane {
 
-// The only mutator of what a killed run left: takes `step` on what was observed at `names` in
-// `folder`, each change through `disk`. Returns kGoOn when done, or why the system refused it;
-// `events` hears of a killed run's unfinished temporary removed.
-Outcome apply(Step step, const platform::Folder& folder, const Names& names,
-              ConversionEvents& events, platform::Disk& disk = platform::systemDisk());
-
 // Where settle() left the names.
 struct Settled {
   State state = State::kClean;  // what stands now: at rest, or what waits for the recording

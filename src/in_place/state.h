@@ -20,17 +20,17 @@ namespace korvane {
 // check that finds the recording changed, leaves the run in a state a kill there would leave, and
 // from there the run takes the steps back, as an undo would, until nothing of it is left.
 //
-// An undo takes the second order backward, on every file system: the result, found to be
-// exactly the conversion of its backup, is marked again (kResultMarked) -> renamed to the
-// temporary name (kAwaitingItsName) -> the backup renamed to the recording's name
-// (kResultBesideOriginal) -> the result removed once found again to be the original's
-// conversion. These are the undo's own steps, taken one after the other with signals held and
-// no look between them; a refused one is taken back forward to where the undo started. Every state
-// on that way is one a killed conversion leaves too: a kill anywhere is settled by the next run,
-// forward by a conversion, back by an undo.
+// An undo takes the second order backward, on every file system (nextUndo, then apply for the
+// result it compared): the result, found to be exactly the conversion of its backup, is marked
+// again (kClean -> kResultMarked) -> renamed to the temporary name (kAwaitingItsName) -> the
+// backup renamed to the recording's name (kResultBesideOriginal) -> the result removed once found
+// again to be the original's conversion. These are taken one after the other with signals held
+// and no look between them; a refused one is taken back forward to where the undo started. Every
+// state on that way is one a killed conversion leaves too: a kill anywhere is settled by the next
+// run, forward by a conversion, back by an undo.
 //
-// Every transition, of either origin in either direction, is one row of kRows below; next(),
-// nextOwn() and reached() read them, and nothing else encodes them.
+// Every transition, of any origin in either direction, is one row of kRows below; next(),
+// nextOwn(), nextUndo(), reached() and apply() read them, and nothing else encodes them.
 enum class State {
   kClean,                 // nothing of a run at the temporary or scratch name; the recording no
                           // result of a killed run
@@ -87,7 +87,9 @@ enum class Step {
   kUnnameResult,  // back: the marked result to the temporary name, never replacing a file
   kNameOriginal,  // back: the backup to the recording's empty name, never replacing a file
   kRemoveResult,  // back: the result beside its original goes, once found to be exactly the
-                  // original's conversion (the undo's own last step, with the comparison)
+                  // original's conversion (the undo's own last step, after its comparison)
+  // An undo's own result only:
+  kMarkResult,  // the compared result under the recording's name is marked with its original
   // This run's own result only:
   kLinkBackup,           // the recording's second name at the backup name, never replacing
   kExchange,             // the result and the recording swap names
@@ -108,18 +110,19 @@ enum class Holding { kRecordingOpen, kNothing };
 // second where the system answers that it cannot.
 enum class Order { kLinkAndExchange, kRenameInTurn };
 
-// Whose state a row is: what a killed run left, as observe() tells it (taken by apply(), or
-// refused), or this run's own result, whose state the run knows from its last step (taken by
-// applyOwn(), or by the undo through apply()).
-enum class Origin { kLeftover, kOwn };
+// Whose state a row is: what a killed run left, as observe() tells it; this run's own result on
+// its way in, whose state the run knows from its last step; or the result an undo compared, on
+// its way out. apply() takes the steps of all three.
+enum class Origin { kLeftover, kOwn, kUndo };
 
 // Which of the own orders a row belongs to, and which holding a leftover row needs.
 enum class InOrder { kEither, kLinked, kInTurn };
 enum class Held { kEither, kRecordingOpen, kNothing };
 
 // One transition: `step` taken at `from` (in `direction`, for `origin`) leads to `to`; where the
-// step is refused, the run stands in `refused`, a state of the table too, which the next run
-// settles. `performer` names the code that takes it.
+// step is refused, the run stands in `refused`, and where it stopped between its two halves (a
+// rename that the system makes of a link and an unlink), in `half`: states of the table too,
+// which the next run settles. `performer` names the code that takes it.
 struct Row {
   State from;
   Origin origin;
@@ -129,6 +132,7 @@ struct Row {
   Step step;
   State to;
   State refused;
+  State half;
   const char* performer;
 };
 
@@ -139,100 +143,151 @@ struct Row {
 inline constexpr Row kRows[] = {
     // What a killed run left, forward (a conversion; an undo where no back row says otherwise).
     {State::kClean, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
-     Step::kNone, State::kClean, State::kClean, "-"},
+     Step::kNone, State::kClean, State::kClean, State::kClean, "-"},
     {State::kLiveRun, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
-     Step::kRefuse, State::kLiveRun, State::kLiveRun, "-"},
+     Step::kRefuse, State::kLiveRun, State::kLiveRun, State::kLiveRun, "-"},
     {State::kForeign, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
-     Step::kRefuse, State::kForeign, State::kForeign, "-"},
+     Step::kRefuse, State::kForeign, State::kForeign, State::kForeign, "-"},
     {State::kScratchInTheWay, Origin::kLeftover, Direction::kForward, InOrder::kEither,
-     Held::kEither, Step::kRefuse, State::kScratchInTheWay, State::kScratchInTheWay, "-"},
+     Held::kEither, Step::kRefuse, State::kScratchInTheWay, State::kScratchInTheWay,
+     State::kScratchInTheWay, "-"},
     {State::kNameTooLong, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
-     Step::kRefuse, State::kNameTooLong, State::kNameTooLong, "-"},
+     Step::kRefuse, State::kNameTooLong, State::kNameTooLong, State::kNameTooLong, "-"},
     {State::kScratchLeft, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
-     Step::kRemoveScratch, State::kClean, State::kScratchLeft, "apply: removeLeftover"},
+     Step::kRemoveScratch, State::kClean, State::kScratchLeft, State::kScratchLeft,
+     "apply: removeScratch"},
     {State::kWriting, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
-     Step::kRemoveTemporary, State::kClean, State::kWriting, "apply: removeLeftover"},
+     Step::kRemoveTemporary, State::kClean, State::kWriting, State::kWriting,
+     "apply: removeTemporary"},
     {State::kResultBesideOriginal, Origin::kLeftover, Direction::kForward, InOrder::kEither,
      Held::kEither, Step::kRemoveTemporary, State::kClean, State::kResultBesideOriginal,
-     "apply: removeLeftover"},
+     State::kResultBesideOriginal, "apply: removeTemporary"},
     {State::kAfterBackupLink, Origin::kLeftover, Direction::kForward, InOrder::kEither,
      Held::kEither, Step::kRemoveBackupLink, State::kWriting, State::kAfterBackupLink,
-     "apply: removed"},
+     State::kAfterBackupLink, "apply: removeBackupLink"},
     {State::kAfterExchange, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
-     Step::kRemoveSecondName, State::kResultMarked, State::kAfterExchange, "apply: removed"},
+     Step::kRemoveSecondName, State::kResultMarked, State::kAfterExchange, State::kAfterExchange,
+     "apply: removeSecondName"},
     {State::kInsideLastRename, Origin::kLeftover, Direction::kForward, InOrder::kEither,
      Held::kEither, Step::kRemoveSecondName, State::kResultMarked, State::kInsideLastRename,
-     "apply: removed"},
+     State::kInsideLastRename, "apply: removeSecondName"},
     {State::kOriginalAtTemporary, Origin::kLeftover, Direction::kForward, InOrder::kEither,
      Held::kEither, Step::kNameBackup, State::kResultMarked, State::kOriginalAtTemporary,
-     "apply: renamed"},
+     State::kOriginalAtTemporary, "apply: nameBackup"},
     // Cut only once closed: Windows lets no one write a file this run holds open.
     {State::kResultMarked, Origin::kLeftover, Direction::kForward, InOrder::kEither,
      Held::kRecordingOpen, Step::kCloseRecordingFirst, State::kResultMarked, State::kResultMarked,
-     "the caller, which closes the recording"},
+     State::kResultMarked, "the caller, which closes the recording"},
     {State::kResultMarked, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kNothing,
-     Step::kCutMark, State::kClean, State::kResultMarked, "apply: cutMark"},
+     Step::kCutMark, State::kClean, State::kResultMarked, State::kResultMarked, "apply: cutMark"},
     {State::kAwaitingItsName, Origin::kLeftover, Direction::kForward, InOrder::kEither,
      Held::kEither, Step::kNameResult, State::kResultMarked, State::kAwaitingItsName,
-     "apply: renamed"},
+     State::kInsideLastRename, "apply: nameResult"},
     {State::kClaimAtBackup, Origin::kLeftover, Direction::kForward, InOrder::kEither, Held::kEither,
-     Step::kRemoveBackupClaim, State::kClean, State::kClaimAtBackup, "apply: removed"},
+     Step::kRemoveBackupClaim, State::kClean, State::kClaimAtBackup, State::kClaimAtBackup,
+     "apply: removeClaim"},
     {State::kClaimAtTemporary, Origin::kLeftover, Direction::kForward, InOrder::kEither,
      Held::kEither, Step::kRemoveTemporaryClaim, State::kClean, State::kClaimAtTemporary,
-     "apply: removed"},
+     State::kClaimAtTemporary, "apply: removeClaim"},
     {State::kClaimAtRecording, Origin::kLeftover, Direction::kForward, InOrder::kEither,
      Held::kEither, Step::kRemoveRecordingClaim, State::kAwaitingItsName, State::kClaimAtRecording,
-     "apply: removed"},
+     State::kClaimAtRecording, "apply: removeClaim"},
     // What a killed run left, back: the states between the second order's renames, and the
     // result beside its original, go the undo's way.
     // Renamed only once closed: an open handle would follow the file to the temporary name.
     {State::kResultMarked, Origin::kLeftover, Direction::kBack, InOrder::kEither,
      Held::kRecordingOpen, Step::kCloseRecordingFirst, State::kResultMarked, State::kResultMarked,
-     "the caller, which closes the recording"},
+     State::kResultMarked, "the caller, which closes the recording"},
     {State::kResultMarked, Origin::kLeftover, Direction::kBack, InOrder::kEither, Held::kNothing,
-     Step::kUnnameResult, State::kAwaitingItsName, State::kResultMarked, "apply: renamed"},
+     Step::kUnnameResult, State::kAwaitingItsName, State::kResultMarked, State::kResultMarked,
+     "apply: unnameResult"},
     {State::kAwaitingItsName, Origin::kLeftover, Direction::kBack, InOrder::kEither, Held::kEither,
-     Step::kNameOriginal, State::kResultBesideOriginal, State::kAwaitingItsName, "apply: renamed"},
+     Step::kNameOriginal, State::kResultBesideOriginal, State::kAwaitingItsName,
+     State::kAwaitingItsName, "apply: nameOriginal"},
     {State::kResultBesideOriginal, Origin::kLeftover, Direction::kBack, InOrder::kEither,
      Held::kEither, Step::kRemoveResult, State::kClean, State::kResultBesideOriginal,
-     "undoFile: removeResult, once compared"},
+     State::kResultBesideOriginal, "apply: removeResult, once the undo compared it"},
     // This run's own result, forward: the two orders.
     {State::kWriting, Origin::kOwn, Direction::kForward, InOrder::kLinked, Held::kEither,
-     Step::kLinkBackup, State::kAfterBackupLink, State::kWriting, "applyOwn: linkBackup"},
+     Step::kLinkBackup, State::kAfterBackupLink, State::kWriting, State::kWriting,
+     "apply: linkBackup"},
     {State::kAfterBackupLink, Origin::kOwn, Direction::kForward, InOrder::kLinked, Held::kEither,
-     Step::kExchange, State::kAfterExchange, State::kAfterBackupLink, "applyOwn: exchange"},
+     Step::kExchange, State::kAfterExchange, State::kAfterBackupLink, State::kAfterBackupLink,
+     "apply: exchange"},
     {State::kWriting, Origin::kOwn, Direction::kForward, InOrder::kInTurn, Held::kEither,
-     Step::kRenameToBackup, State::kAwaitingItsName, State::kWriting, "applyOwn: renameToBackup"},
+     Step::kRenameToBackup, State::kAwaitingItsName, State::kWriting, State::kAfterBackupLink,
+     "apply: renameToBackup"},
     {State::kAfterBackupLink, Origin::kOwn, Direction::kForward, InOrder::kInTurn, Held::kEither,
      Step::kRemoveRecordingName, State::kAwaitingItsName, State::kAfterBackupLink,
-     "applyOwn: removeRecordingName"},
+     State::kAfterBackupLink, "apply: removeRecordingName"},
     {State::kAfterExchange, Origin::kOwn, Direction::kForward, InOrder::kEither, Held::kEither,
-     Step::kRemoveSecondName, State::kResultMarked, State::kAfterExchange,
-     "applyOwn: removeSecondName"},
+     Step::kRemoveSecondName, State::kResultMarked, State::kAfterExchange, State::kAfterExchange,
+     "apply: removeSecondName"},
     {State::kAwaitingItsName, Origin::kOwn, Direction::kForward, InOrder::kEither, Held::kEither,
-     Step::kNameResult, State::kResultMarked, State::kAwaitingItsName, "applyOwn: nameResult"},
+     Step::kNameResult, State::kResultMarked, State::kAwaitingItsName, State::kInsideLastRename,
+     "apply: nameResult"},
     {State::kResultMarked, Origin::kOwn, Direction::kForward, InOrder::kEither, Held::kEither,
-     Step::kCutMark, State::kClean, State::kResultMarked, "applyOwn: cutMark"},
+     Step::kCutMark, State::kClean, State::kResultMarked, State::kResultMarked, "apply: cutMark"},
     // This run's own result, back, from a refusal or a change (and the undo's own renames).
     {State::kResultMarked, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
-     Step::kUnnameResult, State::kAwaitingItsName, State::kResultMarked, "applyOwn: unnameResult"},
+     Step::kUnnameResult, State::kAwaitingItsName, State::kResultMarked, State::kResultMarked,
+     "apply: unnameResult"},
     {State::kAwaitingItsName, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
      Step::kNameOriginal, State::kResultBesideOriginal, State::kAwaitingItsName,
-     "applyOwn: nameOriginal"},
+     State::kAwaitingItsName, "apply: nameOriginal"},
     {State::kResultBesideOriginal, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
      Step::kRemoveTemporary, State::kClean, State::kResultBesideOriginal,
-     "applyOwn: removeTemporary"},
+     State::kResultBesideOriginal, "apply: removeTemporary"},
     {State::kInsideLastRename, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
      Step::kRemoveSecondName, State::kResultMarked, State::kInsideLastRename,
-     "applyOwn: removeSecondName"},
+     State::kInsideLastRename, "apply: removeSecondName"},
     {State::kAfterExchange, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
-     Step::kExchangeBack, State::kAfterBackupLink, State::kAfterExchange, "applyOwn: exchangeBack"},
+     Step::kExchangeBack, State::kAfterBackupLink, State::kAfterExchange, State::kAfterExchange,
+     "apply: exchangeBack"},
     {State::kAfterBackupLink, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
-     Step::kRemoveBackupLink, State::kWriting, State::kAfterBackupLink,
-     "applyOwn: removeBackupLink"},
+     Step::kRemoveBackupLink, State::kWriting, State::kAfterBackupLink, State::kAfterBackupLink,
+     "apply: removeBackupLink"},
     {State::kWriting, Origin::kOwn, Direction::kBack, InOrder::kEither, Held::kEither,
-     Step::kRemoveTemporary, State::kClean, State::kWriting, "applyOwn: removeTemporary"},
+     Step::kRemoveTemporary, State::kClean, State::kWriting, State::kWriting,
+     "apply: removeTemporary"},
+    // The result an undo compared, back to its original, and forward again from a refusal.
+    {State::kClean, Origin::kUndo, Direction::kBack, InOrder::kEither, Held::kNothing,
+     Step::kMarkResult, State::kResultMarked, State::kClean, State::kClean, "apply: markResult"},
+    {State::kResultMarked, Origin::kUndo, Direction::kBack, InOrder::kEither, Held::kNothing,
+     Step::kUnnameResult, State::kAwaitingItsName, State::kResultMarked, State::kResultMarked,
+     "apply: unnameResult"},
+    {State::kAwaitingItsName, Origin::kUndo, Direction::kBack, InOrder::kEither, Held::kNothing,
+     Step::kNameOriginal, State::kResultBesideOriginal, State::kAwaitingItsName,
+     State::kAwaitingItsName, "apply: nameOriginal"},
+    {State::kResultBesideOriginal, Origin::kUndo, Direction::kBack, InOrder::kEither,
+     Held::kNothing, Step::kRemoveResult, State::kClean, State::kResultBesideOriginal,
+     State::kResultBesideOriginal, "apply: removeResult, once the undo compared it"},
+    {State::kAwaitingItsName, Origin::kUndo, Direction::kForward, InOrder::kEither, Held::kNothing,
+     Step::kNameResult, State::kResultMarked, State::kAwaitingItsName, State::kInsideLastRename,
+     "apply: nameResult"},
+    {State::kResultMarked, Origin::kUndo, Direction::kForward, InOrder::kEither, Held::kNothing,
+     Step::kCutMark, State::kClean, State::kResultMarked, State::kResultMarked, "apply: cutMark"},
 };
+
+// The row of any origin and direction in which `step` is taken at `from`, or null: one step from
+// one state leads to the same states whoever takes it (asserted below), so apply() needs no more.
+constexpr const Row* rowOf(State from, Step step) {
+  for (const Row& row : kRows) {
+    if (row.from == from && row.step == step) return &row;
+  }
+  return nullptr;
+}
+
+constexpr bool everyStepLeadsOneWay() {
+  for (const Row& row : kRows) {
+    const Row* first = rowOf(row.from, row.step);
+    if (first->to != row.to || first->refused != row.refused || first->half != row.half) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(everyStepLeadsOneWay(), "a step from one state must lead to the same states");
 
 // The row of `origin` for `state` in `direction`, or null.
 constexpr const Row* rowOf(State state, Origin origin, Direction direction, InOrder order,
@@ -270,12 +325,18 @@ constexpr Step nextOwn(State state, Direction direction, Order order) {
   return row != nullptr ? row->step : Step::kNone;
 }
 
-// Where this run's own `step` taken at `from` leads; `from` itself where no row says.
+// An undo's compared result: the step from the state its last step left, back until the
+// original is under the recording's name and the result removed, or forward again (after a
+// refusal) until the result is back in place and unmarked. kNone once there.
+constexpr Step nextUndo(State state, Direction direction) {
+  const Row* row = rowOf(state, Origin::kUndo, direction, InOrder::kEither, Held::kNothing);
+  return row != nullptr ? row->step : Step::kNone;
+}
+
+// Where `step` taken at `from` leads once taken; `from` itself where no row says.
 constexpr State reached(State from, Step step) {
-  for (const Row& row : kRows) {
-    if (row.origin == Origin::kOwn && row.from == from && row.step == step) return row.to;
-  }
-  return from;
+  const Row* row = rowOf(from, step);
+  return row != nullptr ? row->to : from;
 }
 
 }  // namespace korvane

@@ -9,14 +9,15 @@ Temporary::~Temporary() {
 }
 
 platform::Refusal Temporary::create(const platform::Folder& folder, const std::string& name,
-                                    const RecordingId& source) {
+                                    const RecordingId& source, platform::Disk& disk) {
   // Its mark stands where the header will go, and the samples follow it.
   uint8_t mark[kMarkBytes];
   writeMark(source, 0, mark);
   platform::holdSignals();
-  platform::Opened created = platform::createOutput(folder, name, mark, sizeof mark);
+  platform::Opened created = disk.createOutput(folder, name, mark, sizeof mark);
   if (created.file.valid()) {
     folder_ = &folder;
+    disk_ = &disk;
     name_ = name;
     file_ = std::move(created.file);
     source_ = source;
@@ -80,13 +81,15 @@ void Temporary::release() {
   file_.close();
 }
 
-void Temporary::discard() {
-  if (!file_.valid()) return;
+platform::Changed Temporary::discard() {
+  platform::Changed removed;
+  if (!file_.valid()) return removed;
   platform::holdSignals();
-  if (atItsName()) platform::removeFile(*folder_, name_);
+  if (atItsName()) removed = disk_->removeFile(*folder_, name_);
   platform::forgetTemporary();
   platform::releaseSignals();
   file_.close();
+  return removed;
 }
 
 }  // namespace korvane

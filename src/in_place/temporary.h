@@ -5,6 +5,7 @@
 #include <string>
 
 #include "in_place/mark.h"
+#include "platform/disk.h"
 #include "platform/file_io.h"
 #include "wave/wave_header.h"
 
@@ -24,9 +25,10 @@ class Temporary {
 
   // Creates `name` in `folder`, to be made from the recording `source`, holding the mark that
   // names it; the samples follow the mark. Refuses, with nothing made, where the name is taken
-  // (kTaken) or cannot be created.
+  // (kTaken) or cannot be created. It is made, and removed, through `disk`.
   platform::Refusal create(const platform::Folder& folder, const std::string& name,
-                           const RecordingId& source);
+                           const RecordingId& source,
+                           platform::Disk& disk = platform::systemDisk());
 
   int fd() const { return file_.get(); }
   const std::string& name() const { return name_; }
@@ -56,11 +58,13 @@ class Temporary {
   // The result is in place: its name is no longer the temporary's. Closes the file.
   void release();
 
-  // Removes the file if its name still names it, and closes it.
-  void discard();
+  // Removes the file if its name still names it, and closes it: the one place a run's own
+  // temporary is removed, but for the signal handler's. Says why a removal failed.
+  platform::Changed discard();
 
  private:
   const platform::Folder* folder_ = nullptr;
+  platform::Disk* disk_ = nullptr;
   std::string name_;
   platform::File file_;
   RecordingId source_{};

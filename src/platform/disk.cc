@@ -30,6 +30,10 @@ Changed answer(const Done& done) {
 
 class SystemDisk : public Disk {
  public:
+  Opened createOutput(const Folder& folder, const std::string& name, const void* first,
+                      size_t size) override {
+    return platform::createOutput(folder, name, first, size);
+  }
   Changed renameNoReplace(const Folder& folder, const std::string& from, const std::string& to,
                           const std::string& claim) override {
     return answer(platform::renameNoReplace(folder, from, to, claim));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/folder.h"
 #include "platform/rename.h"
 
@@ -17,13 +18,17 @@ struct Changed {
   bool done() const { return status == MoveStatus::kDone; }
 };
 
-// The calls by which a run changes a recording's names and a result's length, in the manner of
+// The calls by which a run changes a recording's names and a result's length (and makes its
+// temporary), in the manner of
 // ninja's DiskInterface: the protocol takes every such step through one of these, so that a test
 // can make any step fail in process, on every system. Each is the call of rename.h or
 // file_io.h of the same name, its failure given as a value.
 class Disk {
  public:
   virtual ~Disk() = default;
+  // Makes a run's temporary where nothing stands, holding `first` (its mark).
+  virtual Opened createOutput(const Folder& folder, const std::string& name, const void* first,
+                              size_t size) = 0;
   virtual Changed renameNoReplace(const Folder& folder, const std::string& from,
                                   const std::string& to, const std::string& claim) = 0;
   virtual Changed linkNoReplace(const Folder& folder, const std::string& from,
