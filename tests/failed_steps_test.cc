@@ -4,6 +4,7 @@
 // the run left, no success said over a failure.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -24,6 +25,8 @@ class FailingDisk : public platform::Disk {
       : failAt_(failAt), fromThenOn_(fromThenOn), noLinks_(noLinks) {}
   int changes() const { return changes_; }
   bool failed() const { return failed_; }
+  // Called with each change's count once the system has taken it.
+  std::function<void(int)> taken;
 
   platform::Opened createOutput(const platform::Folder& folder, const std::string& name,
                                 const void* first, size_t size) override {
@@ -33,39 +36,44 @@ class FailingDisk : public platform::Disk {
       none.reason = "Input/output error";
       return none;
     }
-    return platform::systemDisk().createOutput(folder, name, first, size);
+    return after(platform::systemDisk().createOutput(folder, name, first, size));
   }
   platform::Changed renameNoReplace(const platform::Folder& folder, const std::string& from,
                                     const std::string& to, const std::string& claim) override {
     if (fails()) return refused();
-    return platform::systemDisk().renameNoReplace(folder, from, to, claim);
+    return after(platform::systemDisk().renameNoReplace(folder, from, to, claim));
   }
   platform::Changed linkNoReplace(const platform::Folder& folder, const std::string& from,
                                   const std::string& to) override {
     if (noLinks_) return {platform::MoveStatus::kUnsupported, ""};
     if (fails()) return refused();
-    return platform::systemDisk().linkNoReplace(folder, from, to);
+    return after(platform::systemDisk().linkNoReplace(folder, from, to));
   }
   platform::Changed exchangeNames(const platform::Folder& folder, const std::string& a,
                                   const std::string& b) override {
     if (noLinks_) return {platform::MoveStatus::kUnsupported, ""};
     if (fails()) return refused();
-    return platform::systemDisk().exchangeNames(folder, a, b);
+    return after(platform::systemDisk().exchangeNames(folder, a, b));
   }
   platform::Changed removeFile(const platform::Folder& folder, const std::string& name) override {
     if (fails()) return refused();
-    return platform::systemDisk().removeFile(folder, name);
+    return after(platform::systemDisk().removeFile(folder, name));
   }
   platform::Changed truncateFile(int fd, uint64_t size) override {
     if (fails()) return refused();
-    return platform::systemDisk().truncateFile(fd, size);
+    return after(platform::systemDisk().truncateFile(fd, size));
   }
   platform::Changed writeAt(int fd, const void* bytes, size_t length, uint64_t offset) override {
     if (fails()) return refused();
-    return platform::systemDisk().writeAt(fd, bytes, length, offset);
+    return after(platform::systemDisk().writeAt(fd, bytes, length, offset));
   }
 
  private:
+  template <typename Answer>
+  Answer after(Answer answer) {
+    if (taken) taken(changes_ - 1);
+    return answer;
+  }
   bool fails() {
     const int change = changes_++;
     const bool fail = change == failAt_ || (fromThenOn_ && change > failAt_);
@@ -228,6 +236,69 @@ TEST(FailedSteps, AnUndosMarkWrittenInPartIsCutOffAgain) {
   const RunResult again = runKorvane(folder.dir.path(), {"--undo", "*.wav"});
   EXPECT_EQ(again.exitStatus, 0) << again.output;
   EXPECT_EQ(said(folder.dir.files()), said(original())) << again.output;
+}
+
+// A conversion started by the user while an undo is between two of its steps (after the mark,
+// between the two renames, before the removal) finds the undo's result held as a live run's and
+// leaves it to the undo: it neither cuts the undo's mark nor takes its result for a killed run's
+// unfinished temporary. Neither run says "restored" or " OK." over a folder that is not so, and
+// nothing of either is left that no later run would settle.
+TEST(FailedSteps, AConversionBetweenAnUndosStepsLeavesTheUndoItsResult) {
+  for (int pauseAfter = 0; pauseAfter < 3; ++pauseAfter) {
+    SCOPED_TRACE("a conversion after the undo's change " + std::to_string(pauseAfter));
+    Folder folder;
+    ASSERT_EQ(folder.convert().kind, Outcome::Kind::kConverted);
+    FailingDisk disk(-1, false, false);
+    RunResult beside;
+    disk.taken = [&](int change) {
+      if (change == pauseAfter) beside = runKorvane(folder.dir.path(), {"*.wav"});
+    };
+    const Outcome undone = folder.undo(disk);
+    const Files left = folder.dir.files();
+    EXPECT_TRUE(nothingLost(left)) << said(left);
+    EXPECT_EQ(undone.kind, Outcome::Kind::kRestored) << undone.reason << "\n" << beside.output;
+    if (undone.kind == Outcome::Kind::kRestored) {
+      EXPECT_EQ(said(left), said(original())) << "said restored over: " << beside.output;
+    }
+    EXPECT_EQ(beside.output.find(" OK."), std::string::npos) << beside.output;
+    // Whatever either said, one more undo takes the folder back whole.
+    const RunResult again = runKorvane(folder.dir.path(), {"--undo", "*.wav"});
+    EXPECT_EQ(said(folder.dir.files()), said(original())) << again.output;
+  }
+}
+
+// A disk that says each rename was done and leaves the names as they were: a step whose system
+// call lied, or a mutator that took another step than its row's.
+class LyingDisk : public FailingDisk {
+ public:
+  LyingDisk() : FailingDisk(-1, false, true) {}
+  platform::Changed renameNoReplace(const platform::Folder&, const std::string&, const std::string&,
+                                    const std::string&) override {
+    return {};
+  }
+};
+
+// Every step checks where the names are once it is taken, against the state its row says it
+// reached; a debug build stops at the first contradiction rather than go on from a state that is
+// not the one it stands in.
+TEST(FailedStepsDeathTest, AStepSaidDoneThatIsNotStopsADebugBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "an optimised build (NDEBUG) does not check the state a step reached; the "
+                  "sanitize build runs this test";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  {
+    Folder folder;
+    LyingDisk disk;
+    EXPECT_DEATH(folder.convert(disk), "a step left the names where its row does not say");
+  }
+  {
+    Folder folder;
+    ASSERT_EQ(folder.convert().kind, Outcome::Kind::kConverted);
+    LyingDisk disk;
+    EXPECT_DEATH(folder.undo(disk), "a step left the names where its row does not say");
+  }
+#endif
 }
 
 }  // namespace

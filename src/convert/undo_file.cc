@@ -20,7 +20,8 @@ namespace {
 // where given, is the result this run marked and renamed itself: no other run's lock on it (a
 // conversion that put it in place and has not yet closed it) makes it another run's.
 Outcome removeResult(const platform::Folder& folder, const Names& names, Pipeline& pipeline,
-                     platform::Disk& disk, const platform::FileInfo* own = nullptr) {
+                     platform::Disk& disk, const platform::FileInfo* own = nullptr,
+                     platform::File* held = nullptr) {
   const std::string path = folder.prefix + names.recording;
   const std::string temporaryPath = folder.prefix + names.temporary;
   const platform::Opened original = platform::openRecording(folder, names.recording);
@@ -55,11 +56,30 @@ Outcome removeResult(const platform::Folder& folder, const Names& names, Pipelin
   // Kept where it could not be read again, too: it goes only once it is known to be the
   // conversion.
   if (!same) return ended(Outcome::Kind::kRestoredResultKept, path, temporaryPath, unread);
+  // Let go only now, and before the removal: on Windows a name removed while a handle is open
+  // stays until that handle closes.
+  result.file.close();
+  if (held != nullptr) held->close();
   const UndoneResult compared = {result.info};
   const Applied removed = apply(Step::kRemoveResult, State::kResultBesideOriginal,
                                 Target::undoneResult(folder, names, compared, disk));
   if (removed.failure.ended()) return removed.failure;
   return ended(Outcome::Kind::kRestored, path, folder.prefix + names.backup);
+}
+
+// The undo's result held open from its mark to its removal with the lock a live run holds on its
+// temporary: a run that meets it meanwhile (a conversion over the same pattern) leaves it to this
+// one, instead of taking it for a killed run's, cutting its mark or removing it as an unfinished
+// temporary. Shared where another run still holds it (a conversion that has just put it in place
+// and not yet closed it): any lock of a run's tells the same.
+platform::File holdResult(const platform::Folder& folder, const Names& names,
+                          const platform::FileInfo& result) {
+  platform::Opened held = platform::openInput(folder, names.recording);
+  if (!held.file.valid() || !platform::sameFile(held.info, result)) return platform::File();
+  if (platform::lockExclusive(held.file.get()) == platform::LockStatus::kHeldElsewhere) {
+    platform::lockShared(held.file.get());
+  }
+  return std::move(held.file);
 }
 
 // The undo's own steps from its compared result (`result`) under the recording's name, marked
@@ -74,11 +94,19 @@ Outcome takeBack(const platform::Folder& folder, const Names& names,
   State state = marked ? State::kResultMarked : State::kClean;
   Direction direction = Direction::kBack;
   Outcome failure;
+  platform::File held;
+  if (marked) held = holdResult(folder, names, result);
   for (Step step = nextUndo(state, direction); step != Step::kNone && step != Step::kRemoveResult;
        step = nextUndo(state, direction)) {
     const Applied applied = apply(step, state, target);
     state = applied.reached;
-    if (!applied.failure.ended()) continue;
+    if (!applied.failure.ended()) {
+      if (step == Step::kMarkResult) held = holdResult(folder, names, result);
+      continue;
+    }
+    // Let go before the way forward: Windows lets no one write a file another handle reads, and
+    // the mark is cut through the recording's name.
+    held.close();
     // Where even the way forward again was refused, the names are in a state of the table: the
     // next run settles it.
     if (direction == Direction::kForward) break;
@@ -86,7 +114,7 @@ Outcome takeBack(const platform::Folder& folder, const Names& names,
     direction = Direction::kForward;
   }
   if (direction == Direction::kBack && state == State::kResultBesideOriginal) {
-    return removeResult(folder, names, pipeline, disk, &result);
+    return removeResult(folder, names, pipeline, disk, &result, &held);
   }
   if (state == State::kAwaitingItsName) failure.keptAs = folder.prefix + names.backup;
   return failure;
