@@ -56,13 +56,13 @@ Outcome removeResult(const platform::Folder& folder, const Names& names, Pipelin
   // Kept where it could not be read again, too: it goes only once it is known to be the
   // conversion.
   if (!same) return ended(Outcome::Kind::kRestoredResultKept, path, temporaryPath, unread);
-  // Let go only now, and before the removal: on Windows a name removed while a handle is open
-  // stays until that handle closes.
-  result.file.close();
-  if (held != nullptr) held->close();
   const UndoneResult compared = {result.info};
   const Applied removed = apply(Step::kRemoveResult, State::kResultBesideOriginal,
                                 Target::undoneResult(folder, names, compared, disk));
+  // Let go only once it is gone: let go before, another run could take it for a killed run's
+  // meanwhile. (On Windows its name goes as the last handle closes, which is now.)
+  result.file.close();
+  if (held != nullptr) held->close();
   if (removed.failure.ended()) return removed.failure;
   return ended(Outcome::Kind::kRestored, path, folder.prefix + names.backup);
 }
