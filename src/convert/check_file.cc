@@ -4,7 +4,7 @@
 #include <string>
 
 #include "convert/result_check.h"
-#include "in_place/mark.h"
+#include "in_place/observe.h"
 #include "wave/wave_header.h"
 
 namespace korvane {
@@ -119,13 +119,9 @@ ResultCheck checkResult(const platform::Folder& folder, const Names& names, int 
   // finished by the next run; not yet the conversion.
   ResultCheck checked;
   uint64_t size = result.size;
-  RecordingId id;
-  Trailer trailer;
-  if (identify(backup.file.get(), backup.info, id) &&
-      readTrailer(resultFd, result.size, &id, trailer)) {
+  if (marksOriginal(resultFd, result, backup.file.get(), backup.info, &size)) {
     if (!throughMark) return {ended(Outcome::Kind::kUnfinished, path, backupPath)};
     checked.marked = true;
-    size = trailer.resultSize;
   }
   checked.outcome = compareWithConversion(
       {resultFd, size, path, backup.file.get(), backup.info, backupPath}, pipeline);

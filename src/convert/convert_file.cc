@@ -165,7 +165,8 @@ Outcome writeOutput(const platform::Readable& in, const Job& job, const platform
   RecordingId source;
   const platform::Done identified = identify(in, info, source, IdentityFor::kMarking);
   if (!identified) return refused(Outcome::Kind::kReadFailed, job.inPath(), identified.reason);
-  const platform::Refusal created = temporary.create(job.folder, job.names.temporary, source, job.disk);
+  const platform::Refusal created =
+      temporary.create(job.folder, job.names.temporary, source, job.disk);
   if (created.failure != platform::Failure::kNone) {
     if (created.failure == platform::Failure::kTaken) {
       // Taken since it was looked at: another run's temporary, most likely, which may already

@@ -38,20 +38,16 @@ Outcome removeResult(const platform::Folder& folder, const Names& names, Pipelin
   if (!ours && platform::lockExclusive(result.file.get()) == platform::LockStatus::kHeldElsewhere) {
     return ended(Outcome::Kind::kBeingConverted, path);
   }
-  RecordingId id;
-  Trailer trailer;
+  uint64_t resultSize = 0;
   std::string unread;
-  const platform::Done identified = identify(original.file.get(), original.info, id);
-  bool same = identified && readTrailer(result.file.get(), result.info.size, &id, trailer, &unread);
+  bool same = marksOriginal(result.file.get(), result.info, original.file.get(), original.info,
+                            &resultSize, &unread);
   if (same) {
-    const Outcome compared =
-        compareWithConversion({result.file.get(), trailer.resultSize, temporaryPath,
-                               original.file.get(), original.info, path},
-                              pipeline);
+    const Outcome compared = compareWithConversion(
+        {result.file.get(), resultSize, temporaryPath, original.file.get(), original.info, path},
+        pipeline);
     same = compared.kind == Outcome::Kind::kMatchesBackup;
     if (compared.kind == Outcome::Kind::kReadFailed) unread = compared.reason;
-  } else if (!identified) {
-    unread = identified.reason;
   }
   // Kept where it could not be read again, too: it goes only once it is known to be the
   // conversion.

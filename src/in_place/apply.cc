@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "in_place/mark.h"
+#include "in_place/observe.h"
 #include "platform/rename.h"
 
 namespace korvane {
@@ -167,14 +168,13 @@ Taken cutMark(const Target& target) {
   if (!result.file.valid()) {
     return refused(ended(Outcome::Kind::kWriteFailed, path, "", result.reason));
   }
-  RecordingId id;
-  Trailer trailer;
+  uint64_t resultSize = 0;
   const platform::Opened backup = platform::openInput(target.folder, target.names.backup);
-  const bool marked = backup.file.valid() && identify(backup.file.get(), backup.info, id) &&
-                      !platform::sameFile(result.info, backup.info) &&
-                      readTrailer(result.file.get(), result.info.size, &id, trailer);
+  const bool marked =
+      backup.file.valid() &&
+      marksOriginal(result.file.get(), result.info, backup.file.get(), backup.info, &resultSize);
   if (marked) {
-    const platform::Changed cut = target.disk.truncateFile(result.file.get(), trailer.resultSize);
+    const platform::Changed cut = target.disk.truncateFile(result.file.get(), resultSize);
     if (!cut.done()) return refused(ended(Outcome::Kind::kWriteFailed, path, "", cut.reason));
     const platform::Done finished = platform::finishInPlace(result.file.get(), backup.info);
     if (!finished) return refused(ended(Outcome::Kind::kWriteFailed, path, "", finished.reason));

@@ -28,14 +28,12 @@ bool identifyBackup(const platform::Folder& folder, const Names& names,
 }
 
 // Whether the file open as `fd` (described by `info`) is a whole result whose trailer names the
-// original now at the backup name, and is not that original itself.
+// original now at the backup name.
 bool isMarkedResult(const platform::Folder& folder, const Names& names, int fd,
                     const platform::FileInfo& info, std::string* whyUnread = nullptr) {
-  platform::FileInfo original;
-  RecordingId id;
-  Trailer trailer;
-  return identifyBackup(folder, names, original, id, whyUnread) &&
-         !platform::sameFile(info, original) && readTrailer(fd, info.size, &id, trailer, whyUnread);
+  const platform::Opened backup = platform::openInput(folder, names.backup);
+  return backup.file.valid() &&
+         marksOriginal(fd, info, backup.file.get(), backup.info, nullptr, whyUnread);
 }
 
 // Whether the files open as `a` and `b` hold the same bytes: a second name that a copy of the
@@ -316,6 +314,23 @@ Observation byName(const platform::Folder& folder, const Names& names, Liveness 
 }
 
 }  // namespace
+
+bool marksOriginal(int fd, const platform::FileInfo& info, int originalFd,
+                   const platform::FileInfo& original, uint64_t* resultSize,
+                   std::string* whyUnread) {
+  RecordingId id;
+  const platform::Done identified = identify(originalFd, original, id);
+  if (!identified) {
+    if (whyUnread != nullptr) *whyUnread = identified.reason;
+    return false;
+  }
+  Trailer trailer;
+  if (platform::sameFile(info, original) || !readTrailer(fd, info.size, &id, trailer, whyUnread)) {
+    return false;
+  }
+  if (resultSize != nullptr) *resultSize = trailer.resultSize;
+  return true;
+}
 
 Observation observe(const platform::Folder& folder, const Names& names,
                     const OpenRecording* recording, Liveness liveness) {

@@ -38,6 +38,14 @@ enum class Liveness { kTakeLock, kLookOnly };
 Observation observe(const platform::Folder& folder, const Names& names,
                     const OpenRecording* recording, Liveness liveness = Liveness::kTakeLock);
 
+// The one test of a result still marked: whether the file open as `fd` (described by `info`) ends
+// in the trailer that names the recording open as `originalFd` (`original`), and is not that
+// recording itself. Its length once unmarked goes to `resultSize`, where given; where a read
+// failed, the system's words to `whyUnread`.
+bool marksOriginal(int fd, const platform::FileInfo& info, int originalFd,
+                   const platform::FileInfo& original, uint64_t* resultSize = nullptr,
+                   std::string* whyUnread = nullptr);
+
 // The recording's name a result at `temporaryName` gives in its trailer, where it is a bare
 // name of this folder (a crafted trailer naming "sub/x" is never obeyed); empty elsewhere.
 std::string nameInTrailer(const platform::Folder& folder, const std::string& temporaryName);
