@@ -111,41 +111,6 @@ struct Folder {
   }
 };
 
-using Files = std::map<std::string, std::string>;
-
-// The folder in words, so that a difference reads at a glance: each name with what it holds.
-std::string said(const Files& files) {
-  std::string words;
-  for (const auto& [name, bytes] : files) {
-    std::string what = std::to_string(bytes.size()) + " bytes";
-    if (bytes == readFixture("sox_short.wav")) what = "the original";
-    if (bytes == expectedOutput("sox_short")) what = "the result";
-    words += name + ": " + what + "; ";
-  }
-  return words;
-}
-
-Files original() {
-  return {{"a.wav", readFixture("sox_short.wav")}, {"notes.txt", "mine"}};
-}
-
-Files converted() {
-  return {{"a.wav", expectedOutput("sox_short")},
-          {"a.voc", readFixture("sox_short.wav")},
-          {"notes.txt", "mine"}};
-}
-
-// Whether the original's bytes stand under one of its two names, and the user's file as it was.
-bool nothingLost(const Files& files) {
-  const std::string recording = readFixture("sox_short.wav");
-  const auto holds = [&files, &recording](const char* name) {
-    const auto found = files.find(name);
-    return found != files.end() && found->second == recording;
-  };
-  const auto notes = files.find("notes.txt");
-  return (holds("a.wav") || holds("a.voc")) && notes != files.end() && notes->second == "mine";
-}
-
 struct Mode {
   const char* what;
   bool fromThenOn;
@@ -165,25 +130,26 @@ TEST(FailedSteps, AConversionLosesNothingAndTheNextRunConverts) {
       FailingDisk disk(failAt, mode.fromThenOn, mode.noLinks);
       const Outcome first = folder.convert(disk);
       const Files left = folder.dir.files();
-      EXPECT_TRUE(nothingLost(left)) << "after the failed run: " << said(left);
+      EXPECT_TRUE(shortRecordingKept(left)) << "after the failed run: " << saidOf(left);
       if (!disk.failed()) {
         // Past the last change: a whole conversion.
         EXPECT_EQ(first.kind, Outcome::Kind::kConverted);
-        EXPECT_EQ(said(left), said(converted()));
+        EXPECT_EQ(saidOf(left), saidOf(shortRecordingConverted()));
         EXPECT_GT(failAt, 2);
         break;
       }
       if (first.succeeded()) {
-        EXPECT_EQ(said(left), said(converted())) << "said to succeed over a failure";
+        EXPECT_EQ(saidOf(left), saidOf(shortRecordingConverted()))
+            << "said to succeed over a failure";
       } else if (first.keptAs.empty()) {
-        EXPECT_EQ(left.count("a.wav") ? said({{"a.wav", left.at("a.wav")}}) : "",
-                  said({{"a.wav", readFixture("sox_short.wav")}}))
+        EXPECT_EQ(left.count("a.wav") ? saidOf({{"a.wav", left.at("a.wav")}}) : "",
+                  saidOf({{"a.wav", readFixture("sox_short.wav")}}))
             << "the original said to be under its own name";
       }
       // The next run, as a user starts it.
       const RunResult again = runKorvane(folder.dir.path(), {"*.wav"});
       EXPECT_EQ(again.exitStatus, 0) << again.output;
-      EXPECT_EQ(said(folder.dir.files()), said(converted())) << again.output;
+      EXPECT_EQ(saidOf(folder.dir.files()), saidOf(shortRecordingConverted())) << again.output;
     }
   }
 }
@@ -197,17 +163,17 @@ TEST(FailedSteps, AnUndoLosesNothingAndTheNextUndoRestores) {
       FailingDisk disk(failAt, mode.fromThenOn, mode.noLinks);
       const Outcome first = folder.undo(disk);
       const Files left = folder.dir.files();
-      EXPECT_TRUE(nothingLost(left)) << "after the failed undo: " << said(left);
+      EXPECT_TRUE(shortRecordingKept(left)) << "after the failed undo: " << saidOf(left);
       if (!disk.failed()) {
         EXPECT_EQ(first.kind, Outcome::Kind::kRestored);
-        EXPECT_EQ(said(left), said(original()));
+        EXPECT_EQ(saidOf(left), saidOf(shortRecordingOriginal()));
         EXPECT_GT(failAt, 1);
         break;
       }
       EXPECT_NE(first.kind, Outcome::Kind::kRestored) << "said to be restored over a failure";
       const RunResult again = runKorvane(folder.dir.path(), {"--undo", "*.wav"});
       EXPECT_EQ(again.exitStatus, 0) << again.output;
-      EXPECT_EQ(said(folder.dir.files()), said(original())) << again.output;
+      EXPECT_EQ(saidOf(folder.dir.files()), saidOf(shortRecordingOriginal())) << again.output;
     }
   }
 }
@@ -231,11 +197,11 @@ TEST(FailedSteps, AnUndosMarkWrittenInPartIsCutOffAgain) {
   const Outcome first = folder.undo(disk);
   EXPECT_EQ(first.kind, Outcome::Kind::kWriteFailed);
   EXPECT_EQ(first.reason, "No space left on device");
-  EXPECT_EQ(said(folder.dir.files()), said(converted()));
-  EXPECT_TRUE(folder.dir.files() == converted());
+  EXPECT_EQ(saidOf(folder.dir.files()), saidOf(shortRecordingConverted()));
+  EXPECT_TRUE(folder.dir.files() == shortRecordingConverted());
   const RunResult again = runKorvane(folder.dir.path(), {"--undo", "*.wav"});
   EXPECT_EQ(again.exitStatus, 0) << again.output;
-  EXPECT_EQ(said(folder.dir.files()), said(original())) << again.output;
+  EXPECT_EQ(saidOf(folder.dir.files()), saidOf(shortRecordingOriginal())) << again.output;
 }
 
 // A conversion started by the user while an undo is between two of its steps (after the mark,
@@ -255,15 +221,16 @@ TEST(FailedSteps, AConversionBetweenAnUndosStepsLeavesTheUndoItsResult) {
     };
     const Outcome undone = folder.undo(disk);
     const Files left = folder.dir.files();
-    EXPECT_TRUE(nothingLost(left)) << said(left);
+    EXPECT_TRUE(shortRecordingKept(left)) << saidOf(left);
     EXPECT_EQ(undone.kind, Outcome::Kind::kRestored) << undone.reason << "\n" << beside.output;
     if (undone.kind == Outcome::Kind::kRestored) {
-      EXPECT_EQ(said(left), said(original())) << "said restored over: " << beside.output;
+      EXPECT_EQ(saidOf(left), saidOf(shortRecordingOriginal()))
+          << "said restored over: " << beside.output;
     }
     EXPECT_EQ(beside.output.find(" OK."), std::string::npos) << beside.output;
     // Whatever either said, one more undo takes the folder back whole.
     const RunResult again = runKorvane(folder.dir.path(), {"--undo", "*.wav"});
-    EXPECT_EQ(said(folder.dir.files()), said(original())) << again.output;
+    EXPECT_EQ(saidOf(folder.dir.files()), saidOf(shortRecordingOriginal())) << again.output;
   }
 }
 

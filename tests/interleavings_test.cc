@@ -25,8 +25,6 @@
 namespace korvane {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
 // Lets one run at a time go on: a run waits at each gate until the test picks it.
 class Turns {
  public:
@@ -128,16 +126,6 @@ const char* nameOf(Kind kind) {
   return kind == Kind::kConvert ? "conversion" : "undo";
 }
 
-Files original() {
-  return {{"a.wav", readFixture("sox_short.wav")}, {"notes.txt", "mine"}};
-}
-
-Files converted() {
-  return {{"a.wav", expectedOutput("sox_short")},
-          {"a.voc", readFixture("sox_short.wav")},
-          {"notes.txt", "mine"}};
-}
-
 // What a run's outcome promises of the recording's and the backup's names when it is said, or ""
 // where it promises nothing. The temporary name may hold the other run's file, which is live.
 std::string promiseBroken(const Outcome& outcome, const Files& files) {
@@ -161,27 +149,6 @@ std::string promiseBroken(const Outcome& outcome, const Files& files) {
   }
 }
 
-bool nothingLost(const Files& files) {
-  const std::string recording = readFixture("sox_short.wav");
-  const auto holds = [&](const char* name) {
-    const auto found = files.find(name);
-    return found != files.end() && found->second == recording;
-  };
-  const auto notes = files.find("notes.txt");
-  return (holds("a.wav") || holds("a.voc")) && notes != files.end() && notes->second == "mine";
-}
-
-std::string said(const Files& files) {
-  std::string words;
-  for (const auto& [name, bytes] : files) {
-    std::string what = std::to_string(bytes.size()) + " bytes";
-    if (bytes == readFixture("sox_short.wav")) what = "the original";
-    if (bytes == expectedOutput("sox_short")) what = "the result";
-    words += name + ": " + what + "; ";
-  }
-  return words;
-}
-
 struct Pair {
   Kind first;
   Kind second;
@@ -197,7 +164,8 @@ struct Order {
 
 void takeOrder(const Pair& pair, bool noLinks, Order& order, std::string& trace) {
   ScratchDir dir;
-  for (const auto& [name, bytes] : pair.startConverted ? converted() : original()) {
+  for (const auto& [name, bytes] :
+       pair.startConverted ? shortRecordingConverted() : shortRecordingOriginal()) {
     writeFile(dir / name, bytes);
   }
   platform::Folder folder;
@@ -221,8 +189,8 @@ void takeOrder(const Pair& pair, bool noLinks, Order& order, std::string& trace)
         const std::string broken = promiseBroken(outcome, files);
         EXPECT_EQ(broken, "") << "the " << nameOf(kinds[run]) << " (run " << run << ", outcome "
                               << static_cast<int>(outcome.kind) << "), " << trace << ": "
-                              << said(files);
-        EXPECT_TRUE(nothingLost(files)) << trace << ": " << said(files);
+                              << saidOf(files);
+        EXPECT_TRUE(shortRecordingKept(files)) << trace << ": " << saidOf(files);
       });
     });
   }
@@ -240,14 +208,15 @@ void takeOrder(const Pair& pair, bool noLinks, Order& order, std::string& trace)
   for (std::thread& run : runs) run.join();
   platform::closeFolder(folder);
   const Files left = dir.files();
-  EXPECT_TRUE(nothingLost(left)) << trace << ": " << said(left);
+  EXPECT_TRUE(shortRecordingKept(left)) << trace << ": " << saidOf(left);
   // The next plain run, of the second run's kind, as a user starts it, leaves the folder at rest.
   const RunResult again = runKorvane(dir.path(), pair.second == Kind::kUndo
                                                      ? std::vector<std::string>{"--undo", "*.wav"}
                                                      : std::vector<std::string>{"*.wav"});
   const Files settled = dir.files();
-  EXPECT_TRUE(settled == (pair.second == Kind::kUndo ? original() : converted()))
-      << trace << " then a plain " << nameOf(pair.second) << ": " << said(settled) << "\n"
+  EXPECT_TRUE(settled ==
+              (pair.second == Kind::kUndo ? shortRecordingOriginal() : shortRecordingConverted()))
+      << trace << " then a plain " << nameOf(pair.second) << ": " << saidOf(settled) << "\n"
       << again.output;
 }
 

@@ -53,6 +53,37 @@ std::string readFixture(const std::string& name) {
   return readFile(std::string(KORVANE_TEST_DATA) + "/" + name);
 }
 
+Files shortRecordingOriginal() {
+  return {{"a.wav", readFixture("sox_short.wav")}, {"notes.txt", "mine"}};
+}
+
+Files shortRecordingConverted() {
+  return {{"a.wav", expectedOutput("sox_short")},
+          {"a.voc", readFixture("sox_short.wav")},
+          {"notes.txt", "mine"}};
+}
+
+bool shortRecordingKept(const Files& files) {
+  const std::string recording = readFixture("sox_short.wav");
+  const auto holds = [&files, &recording](const char* name) {
+    const auto found = files.find(name);
+    return found != files.end() && found->second == recording;
+  };
+  const auto notes = files.find("notes.txt");
+  return (holds("a.wav") || holds("a.voc")) && notes != files.end() && notes->second == "mine";
+}
+
+std::string saidOf(const Files& files) {
+  std::string words;
+  for (const auto& [name, bytes] : files) {
+    std::string what = std::to_string(bytes.size()) + " bytes";
+    if (bytes == readFixture("sox_short.wav")) what = "the original";
+    if (bytes == expectedOutput("sox_short")) what = "the result";
+    words += name + ": " + what + "; ";
+  }
+  return words;
+}
+
 std::string soxBlocks() {
   const std::string wave = readFixture("sox_short.wav");
   return wave.substr(dataOffsetOf(wave));

@@ -40,6 +40,16 @@ class ScratchDir {
   std::string path_;
 };
 
+// The folder of the in-process tests of a recording's names: "a.wav", a short recording
+// (sox_short.wav), and beside it "notes.txt", a user's file that no run may touch.
+using Files = std::map<std::string, std::string>;
+Files shortRecordingOriginal();
+Files shortRecordingConverted();
+// Whether the original stands under one of its two names, and the user's file as it was.
+bool shortRecordingKept(const Files& files);
+// The folder in words, so that a difference reads at a glance: each name with what it holds.
+std::string saidOf(const Files& files);
+
 // Events that go unheard, for a conversion run in process.
 class QuietEvents : public ConversionEvents {
  public:
