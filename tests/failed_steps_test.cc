@@ -18,11 +18,11 @@ namespace korvane {
 namespace {
 
 // The system's own disk, but the `failAt`th change (counted from 0) and, `fromThenOn`, every one
-// after it fails; `noLinks` answers as exFAT does, which has neither links nor an exchange.
+// after it fails; the renames it offers are `renames`.
 class FailingDisk : public platform::Disk {
  public:
-  FailingDisk(int failAt, bool fromThenOn, bool noLinks)
-      : failAt_(failAt), fromThenOn_(fromThenOn), noLinks_(noLinks) {}
+  FailingDisk(int failAt, bool fromThenOn, Renames renames)
+      : failAt_(failAt), fromThenOn_(fromThenOn), renames_(renames) {}
   int changes() const { return changes_; }
   bool failed() const { return failed_; }
   // Called with each change's count once the system has taken it.
@@ -30,28 +30,34 @@ class FailingDisk : public platform::Disk {
 
   platform::Opened createOutput(const platform::Folder& folder, const std::string& name,
                                 const void* first, size_t size) override {
-    if (fails()) {
-      platform::Opened none;
-      none.failure = platform::Failure::kOther;
-      none.reason = "Input/output error";
-      return none;
-    }
+    if (fails()) return notOpened();
     return after(platform::systemDisk().createOutput(folder, name, first, size));
   }
   platform::Changed renameNoReplace(const platform::Folder& folder, const std::string& from,
-                                    const std::string& to, const std::string& claim) override {
+                                    const std::string& to) override {
+    if (refusingRenameUnsupported(renames_)) return {platform::MoveStatus::kUnsupported, ""};
     if (fails()) return refused();
-    return after(platform::systemDisk().renameNoReplace(folder, from, to, claim));
+    return after(platform::systemDisk().renameNoReplace(folder, from, to));
+  }
+  platform::Opened claimName(const platform::Folder& folder, const std::string& name,
+                             const void* bytes, size_t size) override {
+    if (fails()) return notOpened();
+    return after(platform::systemDisk().claimName(folder, name, bytes, size));
+  }
+  platform::Changed renameOnto(const platform::Folder& folder, const std::string& from,
+                               const std::string& to) override {
+    if (fails()) return refused();
+    return after(platform::systemDisk().renameOnto(folder, from, to));
   }
   platform::Changed linkNoReplace(const platform::Folder& folder, const std::string& from,
                                   const std::string& to) override {
-    if (noLinks_) return {platform::MoveStatus::kUnsupported, ""};
+    if (linksUnsupported(renames_)) return {platform::MoveStatus::kUnsupported, ""};
     if (fails()) return refused();
     return after(platform::systemDisk().linkNoReplace(folder, from, to));
   }
   platform::Changed exchangeNames(const platform::Folder& folder, const std::string& a,
                                   const std::string& b) override {
-    if (noLinks_) return {platform::MoveStatus::kUnsupported, ""};
+    if (exchangeUnsupported(renames_)) return {platform::MoveStatus::kUnsupported, ""};
     if (fails()) return refused();
     return after(platform::systemDisk().exchangeNames(folder, a, b));
   }
@@ -83,10 +89,16 @@ class FailingDisk : public platform::Disk {
   static platform::Changed refused() {
     return {platform::MoveStatus::kFailed, "Input/output error"};
   }
+  static platform::Opened notOpened() {
+    platform::Opened none;
+    none.failure = platform::Failure::kOther;
+    none.reason = "Input/output error";
+    return none;
+  }
 
   int failAt_;
   bool fromThenOn_;
-  bool noLinks_;
+  Renames renames_;
   int changes_ = 0;
   bool failed_ = false;
 };
@@ -112,22 +124,36 @@ struct Folder {
 };
 
 struct Mode {
-  const char* what;
   bool fromThenOn;
-  bool noLinks;
+  Renames renames;
 };
 
-constexpr Mode kModes[] = {{"one change fails", false, false},
-                           {"every change from one on fails", true, false},
-                           {"one change fails, no links", false, true},
-                           {"every change from one on fails, no links", true, true}};
+// Windows renames without replacing in one step on every file system, so it never links and
+// unlinks nor claims a name (nor could it rename onto a claim it holds open).
+constexpr Mode kModes[] = {
+    {false, Renames::kAll},
+    {true, Renames::kAll},
+    {false, Renames::kNoLinks},
+    {true, Renames::kNoLinks},
+#ifndef _WIN32
+    {false, Renames::kLinkThenUnlink},
+    {true, Renames::kLinkThenUnlink},
+    {false, Renames::kClaims},
+    {true, Renames::kClaims},
+#endif
+};
+
+std::string said(const Mode& mode, int failAt) {
+  return std::string(mode.fromThenOn ? "every change from one on fails" : "one change fails") +
+         " (" + nameOf(mode.renames) + ") at change " + std::to_string(failAt);
+}
 
 TEST(FailedSteps, AConversionLosesNothingAndTheNextRunConverts) {
   for (const Mode& mode : kModes) {
     for (int failAt = 0;; ++failAt) {
-      SCOPED_TRACE(std::string(mode.what) + " at change " + std::to_string(failAt));
+      SCOPED_TRACE(said(mode, failAt));
       Folder folder;
-      FailingDisk disk(failAt, mode.fromThenOn, mode.noLinks);
+      FailingDisk disk(failAt, mode.fromThenOn, mode.renames);
       const Outcome first = folder.convert(disk);
       const Files left = folder.dir.files();
       EXPECT_TRUE(shortRecordingKept(left)) << "after the failed run: " << saidOf(left);
@@ -146,6 +172,10 @@ TEST(FailedSteps, AConversionLosesNothingAndTheNextRunConverts) {
                   saidOf({{"a.wav", readFixture("sox_short.wav")}}))
             << "the original said to be under its own name";
       }
+      if (!first.succeeded() && !mode.fromThenOn) {
+        // One refusal, and every step back taken: the folder as it was, nothing of the run's.
+        EXPECT_EQ(saidOf(left), saidOf(shortRecordingOriginal())) << "after one failed change";
+      }
       // The next run, as a user starts it.
       const RunResult again = runKorvane(folder.dir.path(), {"*.wav"});
       EXPECT_EQ(again.exitStatus, 0) << again.output;
@@ -157,10 +187,10 @@ TEST(FailedSteps, AConversionLosesNothingAndTheNextRunConverts) {
 TEST(FailedSteps, AnUndoLosesNothingAndTheNextUndoRestores) {
   for (const Mode& mode : kModes) {
     for (int failAt = 0;; ++failAt) {
-      SCOPED_TRACE(std::string(mode.what) + " at change " + std::to_string(failAt));
+      SCOPED_TRACE(said(mode, failAt));
       Folder folder;
       ASSERT_EQ(folder.convert().kind, Outcome::Kind::kConverted);
-      FailingDisk disk(failAt, mode.fromThenOn, mode.noLinks);
+      FailingDisk disk(failAt, mode.fromThenOn, mode.renames);
       const Outcome first = folder.undo(disk);
       const Files left = folder.dir.files();
       EXPECT_TRUE(shortRecordingKept(left)) << "after the failed undo: " << saidOf(left);
@@ -183,7 +213,7 @@ TEST(FailedSteps, AnUndoLosesNothingAndTheNextUndoRestores) {
 // restores.
 class HalfWritingDisk : public FailingDisk {
  public:
-  HalfWritingDisk() : FailingDisk(-1, false, false) {}
+  HalfWritingDisk() : FailingDisk(-1, false, Renames::kAll) {}
   platform::Changed writeAt(int fd, const void* bytes, size_t length, uint64_t offset) override {
     platform::systemDisk().writeAt(fd, bytes, length / 2, offset);
     return {platform::MoveStatus::kFailed, "No space left on device"};
@@ -214,7 +244,7 @@ TEST(FailedSteps, AConversionBetweenAnUndosStepsLeavesTheUndoItsResult) {
     SCOPED_TRACE("a conversion after the undo's change " + std::to_string(pauseAfter));
     Folder folder;
     ASSERT_EQ(folder.convert().kind, Outcome::Kind::kConverted);
-    FailingDisk disk(-1, false, false);
+    FailingDisk disk(-1, false, Renames::kAll);
     RunResult beside;
     disk.taken = [&](int change) {
       if (change == pauseAfter) beside = runKorvane(folder.dir.path(), {"*.wav"});
@@ -238,8 +268,8 @@ TEST(FailedSteps, AConversionBetweenAnUndosStepsLeavesTheUndoItsResult) {
 // call lied, or a mutator that took another step than its row's.
 class LyingDisk : public FailingDisk {
  public:
-  LyingDisk() : FailingDisk(-1, false, true) {}
-  platform::Changed renameNoReplace(const platform::Folder&, const std::string&, const std::string&,
+  LyingDisk() : FailingDisk(-1, false, Renames::kNoLinks) {}
+  platform::Changed renameNoReplace(const platform::Folder&, const std::string&,
                                     const std::string&) override {
     return {};
   }

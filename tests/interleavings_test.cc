@@ -75,29 +75,40 @@ class Turns {
   int chosen_ = -1;
 };
 
-// The system's disk, each change taken only in the run's turn; `noLinks` answers as exFAT does.
+// The system's disk, each change taken only in the run's turn, offering `renames`.
 class TurnDisk : public platform::Disk {
  public:
-  TurnDisk(Turns& turns, int run, bool noLinks) : turns_(turns), run_(run), noLinks_(noLinks) {}
+  TurnDisk(Turns& turns, int run, Renames renames) : turns_(turns), run_(run), renames_(renames) {}
   platform::Opened createOutput(const platform::Folder& folder, const std::string& name,
                                 const void* first, size_t size) override {
     turns_.gate(run_);
     return platform::systemDisk().createOutput(folder, name, first, size);
   }
   platform::Changed renameNoReplace(const platform::Folder& folder, const std::string& from,
-                                    const std::string& to, const std::string& claim) override {
+                                    const std::string& to) override {
+    if (refusingRenameUnsupported(renames_)) return {platform::MoveStatus::kUnsupported, ""};
     turns_.gate(run_);
-    return platform::systemDisk().renameNoReplace(folder, from, to, claim);
+    return platform::systemDisk().renameNoReplace(folder, from, to);
+  }
+  platform::Opened claimName(const platform::Folder& folder, const std::string& name,
+                             const void* bytes, size_t size) override {
+    turns_.gate(run_);
+    return platform::systemDisk().claimName(folder, name, bytes, size);
+  }
+  platform::Changed renameOnto(const platform::Folder& folder, const std::string& from,
+                               const std::string& to) override {
+    turns_.gate(run_);
+    return platform::systemDisk().renameOnto(folder, from, to);
   }
   platform::Changed linkNoReplace(const platform::Folder& folder, const std::string& from,
                                   const std::string& to) override {
-    if (noLinks_) return {platform::MoveStatus::kUnsupported, ""};
+    if (linksUnsupported(renames_)) return {platform::MoveStatus::kUnsupported, ""};
     turns_.gate(run_);
     return platform::systemDisk().linkNoReplace(folder, from, to);
   }
   platform::Changed exchangeNames(const platform::Folder& folder, const std::string& a,
                                   const std::string& b) override {
-    if (noLinks_) return {platform::MoveStatus::kUnsupported, ""};
+    if (exchangeUnsupported(renames_)) return {platform::MoveStatus::kUnsupported, ""};
     turns_.gate(run_);
     return platform::systemDisk().exchangeNames(folder, a, b);
   }
@@ -117,7 +128,7 @@ class TurnDisk : public platform::Disk {
  private:
   Turns& turns_;
   int run_;
-  bool noLinks_;
+  Renames renames_;
 };
 
 enum class Kind { kConvert, kUndo };
@@ -162,7 +173,7 @@ struct Order {
   std::vector<int> waiting;
 };
 
-void takeOrder(const Pair& pair, bool noLinks, Order& order, std::string& trace) {
+void takeOrder(const Pair& pair, Renames renames, Order& order, std::string& trace) {
   ScratchDir dir;
   for (const auto& [name, bytes] :
        pair.startConverted ? shortRecordingConverted() : shortRecordingOriginal()) {
@@ -178,7 +189,7 @@ void takeOrder(const Pair& pair, bool noLinks, Order& order, std::string& trace)
       platform::becomeJob(run + 1);
       Pipeline pipeline;
       QuietEvents quiet;
-      TurnDisk disk(turns, run, noLinks);
+      TurnDisk disk(turns, run, renames);
       turns.gate(run);
       const Outcome outcome =
           kinds[run] == Kind::kConvert
@@ -242,20 +253,20 @@ TEST(Interleavings, TwoRunsInEveryOrderKeepEveryPromise) {
                         {Kind::kConvert, Kind::kUndo, true},
                         {Kind::kUndo, Kind::kUndo, true}};
   for (const Pair& pair : pairs) {
-    for (const bool noLinks : {false, true}) {
+    for (const Renames renames :
+         {Renames::kAll, Renames::kLinkThenUnlink, Renames::kNoLinks, Renames::kClaims}) {
       int orders = 0;
       Order order;
       do {
         std::string trace = std::string(nameOf(pair.first)) + " (0) and " + nameOf(pair.second) +
                             " (1) from the " + (pair.startConverted ? "converted" : "original") +
-                            " folder" + (noLinks ? ", no links" : "") + ", order ";
-        takeOrder(pair, noLinks, order, trace);
+                            " folder (" + nameOf(renames) + "), order ";
+        takeOrder(pair, renames, order, trace);
         ++orders;
         ASSERT_LT(orders, 2000) << "more orders than two runs' steps can make";
       } while (nextOrder(order) && !HasFailure());
       RecordProperty(std::string(nameOf(pair.first)) + "+" + nameOf(pair.second) +
-                         (pair.startConverted ? " converted" : " original") +
-                         (noLinks ? " no links" : ""),
+                         (pair.startConverted ? " converted" : " original") + " " + nameOf(renames),
                      orders);
     }
   }

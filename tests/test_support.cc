@@ -63,6 +63,32 @@ Files shortRecordingConverted() {
           {"notes.txt", "mine"}};
 }
 
+const char* nameOf(Renames renames) {
+  switch (renames) {
+    case Renames::kAll:
+      return "every rename";
+    case Renames::kLinkThenUnlink:
+      return "link then unlink";
+    case Renames::kNoLinks:
+      return "no links";
+    case Renames::kClaims:
+      return "claims";
+  }
+  return "";
+}
+
+bool refusingRenameUnsupported(Renames renames) {
+  return renames == Renames::kLinkThenUnlink || renames == Renames::kClaims;
+}
+
+bool linksUnsupported(Renames renames) {
+  return renames == Renames::kNoLinks || renames == Renames::kClaims;
+}
+
+bool exchangeUnsupported(Renames renames) {
+  return renames != Renames::kAll;
+}
+
 bool shortRecordingKept(const Files& files) {
   const std::string recording = readFixture("sox_short.wav");
   const auto holds = [&files, &recording](const char* name) {

@@ -50,6 +50,17 @@ bool shortRecordingKept(const Files& files);
 // The folder in words, so that a difference reads at a glance: each name with what it holds.
 std::string saidOf(const Files& files);
 
+// The renames a file system offers, as the in-process tests' disks answer: all of them (ext4);
+// links, but neither a rename that refuses to replace nor an exchange, so that a run links and
+// unlinks; neither links nor an exchange (vfat); none of the three, so that a run claims a name
+// before it renames onto it (FUSE).
+enum class Renames { kAll, kLinkThenUnlink, kNoLinks, kClaims };
+const char* nameOf(Renames renames);
+// Whether a disk offering `renames` answers kUnsupported for that call.
+bool refusingRenameUnsupported(Renames renames);
+bool linksUnsupported(Renames renames);
+bool exchangeUnsupported(Renames renames);
+
 // Events that go unheard, for a conversion run in process.
 class QuietEvents : public ConversionEvents {
  public:

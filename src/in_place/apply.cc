@@ -77,7 +77,7 @@ Taken removeName(const Target& target, const std::string& name, const std::strin
 // system cannot refuse otherwise.
 Taken renameNoReplace(const Target& target, const std::string& from, const std::string& to) {
   const platform::Changed moved =
-      target.disk.renameNoReplace(target.folder, from, to, claimBytes());
+      platform::moveNoReplace(target.disk, target.folder, from, to, claimBytes());
   return moved.done() ? taken() : refused(renameFailed(target, from, to, moved.reason));
 }
 
@@ -257,8 +257,8 @@ Taken exchangeBack(const Target& target) {
 }
 
 Taken renameToBackup(const OwnResult& own, const Target& target) {
-  const platform::Changed moved = target.disk.renameNoReplace(target.folder, recordingName(target),
-                                                              target.names.backup, claimBytes());
+  const platform::Changed moved = platform::moveNoReplace(
+      target.disk, target.folder, recordingName(target), target.names.backup, claimBytes());
   if (moved.status == platform::MoveStatus::kTargetExists) {
     return refused(ended(Outcome::Kind::kBackupExists, pathOf(target, target.names.backup)));
   }
@@ -289,8 +289,8 @@ Taken removeRecordingName(const OwnResult& own, const Target& target) {
 Taken nameResult(const Target& target) {
   const OwnResult* own = target.own;
   if (own == nullptr) return renameNoReplace(target, temporaryName(target), recordingName(target));
-  const platform::Changed named = target.disk.renameNoReplace(target.folder, temporaryName(target),
-                                                              recordingName(target), claimBytes());
+  const platform::Changed named = platform::moveNoReplace(
+      target.disk, target.folder, temporaryName(target), recordingName(target), claimBytes());
   if (!named.done()) {
     // A rename made of a link and an unlink can fail with the result under both names.
     const Outcome failed =

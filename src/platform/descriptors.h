@@ -17,6 +17,8 @@ int openRecordingDescriptor(const Folder& folder, const std::string& name, FileI
 int openForUpdateDescriptor(const Folder& folder, const std::string& name, FileInfo& info);
 int createOutputDescriptor(const Folder& folder, const std::string& name, const void* first,
                            size_t size);
+int claimNameDescriptor(const Folder& folder, const std::string& name, const void* bytes,
+                        size_t size, FileInfo& info);
 
 // What the open folder's file system does: whether its close reports nothing, whether its locks
 // go with names (POSIX).
@@ -31,6 +33,18 @@ bool lastWasTaken();
 bool lastWasNameTooLong();
 // The system's words for the last failed call of this thread ("No space left on device").
 std::string lastFailure();
+// Keeps this thread's last failure over the calls that clean up after it, for the caller to read.
+class FailureKept {
+ public:
+  FailureKept();
+  ~FailureKept();
+  FailureKept(const FailureKept&) = delete;
+  FailureKept& operator=(const FailureKept&) = delete;
+
+ private:
+  int error_;
+  unsigned long system_ = 0;
+};
 
 // Each system's calls behind the ones of file_io.h that answer a value: true or false (a count
 // or -1), and why in the thread's last error.

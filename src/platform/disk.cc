@@ -34,9 +34,17 @@ class SystemDisk : public Disk {
                       size_t size) override {
     return platform::createOutput(folder, name, first, size);
   }
-  Changed renameNoReplace(const Folder& folder, const std::string& from, const std::string& to,
-                          const std::string& claim) override {
-    return answer(platform::renameNoReplace(folder, from, to, claim));
+  Changed renameNoReplace(const Folder& folder, const std::string& from,
+                          const std::string& to) override {
+    return answer(platform::renameNoReplace(folder, from, to));
+  }
+  Opened claimName(const Folder& folder, const std::string& name, const void* bytes,
+                   size_t size) override {
+    return platform::claimName(folder, name, bytes, size);
+  }
+  Changed renameOnto(const Folder& folder, const std::string& from,
+                     const std::string& to) override {
+    return answer(platform::renameOnto(folder, from, to));
   }
   Changed linkNoReplace(const Folder& folder, const std::string& from,
                         const std::string& to) override {
@@ -61,6 +69,40 @@ class SystemDisk : public Disk {
 Disk& systemDisk() {
   static SystemDisk disk;
   return disk;
+}
+
+Changed moveNoReplace(Disk& disk, const Folder& folder, const std::string& from,
+                      const std::string& to, const std::string& claim) {
+  const Changed renamed = disk.renameNoReplace(folder, from, to);
+  if (renamed.status != MoveStatus::kUnsupported) return renamed;
+  const Changed linked = disk.linkNoReplace(folder, from, to);
+  if (linked.done()) {
+    const Changed unlinked = disk.removeFile(folder, from);
+    if (!unlinked.done()) {
+      const FailureKept kept;
+      disk.removeFile(folder, to);
+    }
+    return unlinked;
+  }
+  if (linked.status != MoveStatus::kUnsupported) return linked;
+  const Opened claimed = disk.claimName(folder, to, claim.data(), claim.size());
+  if (!claimed.file.valid()) {
+    Changed refused;
+    refused.status =
+        claimed.failure == Failure::kTaken ? MoveStatus::kTargetExists : MoveStatus::kFailed;
+    refused.reason = claimed.reason;
+    return refused;
+  }
+  const Changed moved = disk.renameOnto(folder, from, to);
+  // Only the claim goes: where the rename happened after all, the name holds the renamed file.
+  if (!moved.done()) {
+    const FailureKept kept;
+    FileInfo standing;
+    if (describeName(folder, to, standing) && sameFile(standing, claimed.info)) {
+      disk.removeFile(folder, to);
+    }
+  }
+  return moved;
 }
 
 }  // namespace korvane::platform

@@ -29,8 +29,13 @@ class Disk {
   // Makes a run's temporary where nothing stands, holding `first` (its mark).
   virtual Opened createOutput(const Folder& folder, const std::string& name, const void* first,
                               size_t size) = 0;
+  // One step, or kUnsupported: moveNoReplace() takes a rename that never replaces.
   virtual Changed renameNoReplace(const Folder& folder, const std::string& from,
-                                  const std::string& to, const std::string& claim) = 0;
+                                  const std::string& to) = 0;
+  virtual Opened claimName(const Folder& folder, const std::string& name, const void* bytes,
+                           size_t size) = 0;
+  virtual Changed renameOnto(const Folder& folder, const std::string& from,
+                             const std::string& to) = 0;
   virtual Changed linkNoReplace(const Folder& folder, const std::string& from,
                                 const std::string& to) = 0;
   virtual Changed exchangeNames(const Folder& folder, const std::string& a,
@@ -43,6 +48,16 @@ class Disk {
 
 // The system's own.
 Disk& systemDisk();
+
+// Renames `from` to `to` in `folder` without ever replacing a file that stands at `to`, each
+// half of it a call of `disk`, so that a failing disk stops it between them as a card pulled out
+// would. In one step where the file system can; else by a link and an unlink, the link undone
+// where the unlink fails; else (exFAT, vfat, FUSE) by a claim of `to` holding `claim`, then the
+// rename onto it, so that only the run's own claim is ever replaced, and removed again where the
+// rename fails. A kill between two halves leaves the file under both names, or the claim at `to`:
+// states the next run knows. Never kUnsupported.
+Changed moveNoReplace(Disk& disk, const Folder& folder, const std::string& from,
+                      const std::string& to, const std::string& claim);
 
 }  // namespace korvane::platform
 

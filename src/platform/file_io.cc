@@ -120,6 +120,12 @@ Opened createOutput(const Folder& folder, const std::string& name, const void* f
   return answer(fd, FileInfo{});
 }
 
+Opened claimName(const Folder& folder, const std::string& name, const void* bytes, size_t size) {
+  FileInfo info{};
+  const int fd = claimNameDescriptor(folder, name, bytes, size, info);
+  return answer(fd, info);
+}
+
 Described describe(const Folder& folder, const std::string& name) {
   Described described;
   if (describeName(folder, name, described.info)) return described;

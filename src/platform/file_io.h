@@ -144,6 +144,11 @@ Opened openRecording(const Folder& folder, const std::string& name);
 // empty or unnamed file only at that name. Windows makes it in place (a kill in between leaves
 // it empty). The file is positioned after those bytes; its description is not taken.
 Opened createOutput(const Folder& folder, const std::string& name, const void* first, size_t size);
+// Claims `name` where nothing stands: makes it exclusively, holding `bytes` (`size` of them) and
+// the lock of lockExclusive() while it is open, for a rename onto it to replace (renameOnto()).
+// A file system that can refuse no rename otherwise can refuse the making of a file, so no two
+// runs ever both find a name free. What could not be filled is removed again.
+Opened claimName(const Folder& folder, const std::string& name, const void* bytes, size_t size);
 // The name only Korvane gives, under which createOutput() makes `temporaryName` where the file
 // system cannot make a file without a name: whatever stands there unlocked is a killed run's.
 // Empty where no run makes one (Windows).

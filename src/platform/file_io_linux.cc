@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/descriptors.h"
+#include "platform/disk.h"
 #include "platform/file_io.h"
 #include "platform/native_path.h"
 #include "platform/rename.h"
@@ -132,6 +133,12 @@ std::string lastFailure() {
   return std::strerror(errno);
 }
 
+FailureKept::FailureKept() : error_(errno) {}
+
+FailureKept::~FailureKept() {
+  errno = error_;
+}
+
 namespace {
 
 int openPlain(const Folder& folder, const std::string& name, int access, FileInfo& info) {
@@ -236,10 +243,10 @@ int createOutputDescriptor(const Folder& folder, const std::string& name, const 
   if (done && scratched) {
     // Its claim of the name is its own first bytes: a kill between the two leaves a temporary
     // that is being written, which the next run knows.
-    const MoveStatus named =
-        renameNoReplace(folder, scratch, name, std::string(static_cast<const char*>(first), size));
-    done = named == MoveStatus::kDone;
-    failure = named == MoveStatus::kTargetExists ? EEXIST : errno;
+    const Changed named = moveNoReplace(systemDisk(), folder, scratch, name,
+                                        std::string(static_cast<const char*>(first), size));
+    done = named.done();
+    failure = named.status == MoveStatus::kTargetExists ? EEXIST : errno;
   }
   if (!done) {
     unlinkat(folder.fd, made.c_str(), 0);
@@ -248,6 +255,28 @@ int createOutputDescriptor(const Folder& folder, const std::string& name, const 
     return -1;
   }
   return scratched ? lockedThroughItsName(folder, native, fd) : fd;
+}
+
+int claimNameDescriptor(const Folder& folder, const std::string& name, const void* bytes,
+                        size_t size, FileInfo& info) {
+  const std::string native = nativePath(name);
+  const int fd =
+      openat(folder.fd, native.c_str(),
+             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
+  if (fd < 0) return -1;
+  // Locked while it stands, so that a run that finds it knows a live claim from a killed one's;
+  // a file system without locks claims all the same.
+  lockExclusive(fd);
+  struct stat status;
+  if (!os::writeAll(fd, bytes, size) || !openStatus(fd, status)) {
+    const int failure = errno;
+    unlinkat(folder.fd, native.c_str(), 0);
+    close(fd);
+    errno = failure;
+    return -1;
+  }
+  info = describe(status);
+  return fd;
 }
 
 std::string scratchName(const std::string& temporaryName) {

@@ -161,6 +161,18 @@ int createOutputDescriptor(const Folder& folder, const std::string& name, const 
   return fd;
 }
 
+// Made as the temporary is: in place, locked, filled.
+int claimNameDescriptor(const Folder& folder, const std::string& name, const void* bytes,
+                        size_t size, FileInfo& info) {
+  const int fd = createOutputDescriptor(folder, name, bytes, size);
+  if (fd < 0 || describeOpen(fd, info)) return fd;
+  const DWORD failure = GetLastError();
+  CloseHandle(handleOf(fd));
+  DeleteFileW(widen(folder.prefix + name).c_str());
+  SetLastError(failure);
+  return -1;
+}
+
 // Windows makes the temporary in place: no run makes a scratch name there.
 std::string scratchName(const std::string&) {
   return std::string();
@@ -220,6 +232,13 @@ std::string lastFailure() {
     --length;
   }
   return length > 0 ? narrow(text, static_cast<int>(length)) : "error " + std::to_string(error);
+}
+
+FailureKept::FailureKept() : error_(errno), system_(GetLastError()) {}
+
+FailureKept::~FailureKept() {
+  errno = error_;
+  SetLastError(system_);
 }
 
 LockStatus lockExclusive(int fd) {

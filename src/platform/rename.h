@@ -9,15 +9,14 @@ namespace korvane::platform {
 
 enum class MoveStatus { kDone, kTargetExists, kUnsupported, kFailed };
 
-// Renames `from` to `to` in `folder` without ever replacing a file that stands at `to`. Where
-// the file system cannot do that in one step, it links and then unlinks, undoing the link if
-// the unlink fails, so both names never end up as the only trace of a failed move. Where it has
-// neither (exFAT, FUSE), it makes `to` exclusively first, holding `claim` and locked, so that
-// no one else can take the name, then renames `from` onto it: only its own claim is ever
-// replaced. A kill between the two leaves `claim` at `to`, which the caller's recovery knows.
-// Never kUnsupported.
-MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to,
-                           const std::string& claim);
+// Renames `from` to `to` in `folder` in one step that never replaces a file standing at `to`.
+// kUnsupported where the file system has no such rename (exFAT, vfat, FUSE): disk.h's
+// moveNoReplace() then links and unlinks, or claims the name first.
+MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to);
+
+// Renames `from` onto `to`, replacing whatever stands there: only ever the caller's own claim
+// of the name (claimName()).
+MoveStatus renameOnto(const Folder& folder, const std::string& from, const std::string& to);
 
 // Gives the file `from` the second name `to`, never replacing a file there. kUnsupported where
 // the file system has no hard links (FAT, exFAT) or the system offers none here.
