@@ -15,23 +15,23 @@ bool liveRunHolds(int fd, Liveness liveness) {
   return platform::lockExclusive(fd) == platform::LockStatus::kHeldElsewhere;
 }
 
-// The recording now at the backup name, identified: the original that a killed run's mark names.
-bool identifyBackup(const platform::Folder& folder, const Names& names,
-                    platform::FileInfo& original, RecordingId& id,
+// Each observation opens the backup name once and asks that one open every question of it, so
+// that its answers are of one file, and no more calls are made than the names need.
+
+// The recording at the backup name, open as `backup`, identified: the original that a killed
+// run's mark names.
+bool identifyBackup(const platform::Opened& backup, RecordingId& id,
                     std::string* whyUnread = nullptr) {
-  const platform::Opened backup = platform::openInput(folder, names.backup);
-  original = backup.info;
   if (!backup.file.valid()) return false;
-  const platform::Done identified = identify(backup.file.get(), original, id);
+  const platform::Done identified = identify(backup.file.get(), backup.info, id);
   if (!identified && whyUnread != nullptr) *whyUnread = identified.reason;
   return static_cast<bool>(identified);
 }
 
 // Whether the file open as `fd` (described by `info`) is a whole result whose trailer names the
-// original now at the backup name.
-bool isMarkedResult(const platform::Folder& folder, const Names& names, int fd,
-                    const platform::FileInfo& info, std::string* whyUnread = nullptr) {
-  const platform::Opened backup = platform::openInput(folder, names.backup);
+// original at the backup name, open as `backup`.
+bool isMarkedResult(const platform::Opened& backup, int fd, const platform::FileInfo& info,
+                    std::string* whyUnread = nullptr) {
   return backup.file.valid() &&
          marksOriginal(fd, info, backup.file.get(), backup.info, nullptr, whyUnread);
 }
@@ -54,10 +54,8 @@ bool sameBytes(int a, const platform::FileInfo& aInfo, int b, const platform::Fi
   return true;
 }
 
-// Whether the backup name holds the same bytes as the file open as `fd`.
-bool backupHoldsTheSame(const platform::Folder& folder, const Names& names, int fd,
-                        const platform::FileInfo& info) {
-  const platform::Opened backup = platform::openInput(folder, names.backup);
+// Whether the backup, open as `backup`, holds the same bytes as the file open as `fd`.
+bool backupHoldsTheSame(const platform::Opened& backup, int fd, const platform::FileInfo& info) {
   return backup.file.valid() && sameBytes(backup.file.get(), backup.info, fd, info);
 }
 
@@ -84,8 +82,8 @@ State unopened(platform::Failure failure) {
 
 // What stands at the temporary name, open as `fd` and described by `found`, beside `recording`.
 State atTemporaryName(const platform::Folder& folder, const Names& names,
-                      const OpenRecording& recording, int fd, const platform::FileInfo& found,
-                      bool scratchTooLong, Liveness liveness) {
+                      const OpenRecording& recording, const platform::Opened& backup, int fd,
+                      const platform::FileInfo& found, bool scratchTooLong, Liveness liveness) {
   platform::FileInfo atBackup;
   const bool haveBackup = platform::describeName(folder, names.backup, atBackup);
   if (platform::sameFile(found, recording.info)) {
@@ -98,7 +96,7 @@ State atTemporaryName(const platform::Folder& folder, const Names& names,
     // Only a result that still names the original at the backup name: a user's link of a
     // recording, converted or not, beside any backup is no kill's. The caller's own lock on the
     // result shows that no live run holds it.
-    if (!isMarkedResult(folder, names, recording.fd, recording.info)) return State::kForeign;
+    if (!isMarkedResult(backup, recording.fd, recording.info)) return State::kForeign;
     return State::kInsideLastRename;
   }
   // A live run holds the lock on its temporary, and on its input, which the exchange moves to
@@ -118,7 +116,7 @@ State atTemporaryName(const platform::Folder& folder, const Names& names,
   // Only where the recording is that result: another recording of the same stem ("a.mp3"
   // beside "a.wav") is not.
   if (haveBackup &&
-      (platform::sameFile(atBackup, found) || backupHoldsTheSame(folder, names, fd, found))) {
+      (platform::sameFile(atBackup, found) || backupHoldsTheSame(backup, fd, found))) {
     RecordingId original;
     if (!identify(fd, found, original) || !endsInMarkOf(recording.fd, recording.info, original)) {
       return State::kForeign;
@@ -140,16 +138,14 @@ State atTemporaryName(const platform::Folder& folder, const Names& names,
   if (!markedAt(fd, 0, id) && !endsInMarkOf(fd, found, id)) {
     // Or, while it is still written, the original now at the backup name: a run that named its
     // temporary just after another run had converted the recording, and was killed.
-    platform::FileInfo backupInfo;
     RecordingId original;
-    if (!haveBackup || !identifyBackup(folder, names, backupInfo, original) ||
-        !markedAt(fd, 0, original)) {
+    if (!haveBackup || !identifyBackup(backup, original) || !markedAt(fd, 0, original)) {
       return State::kForeign;
     }
   }
   const bool backupLinked =
       haveBackup && (platform::sameFile(atBackup, recording.info) ||
-                     backupHoldsTheSame(folder, names, recording.fd, recording.info));
+                     backupHoldsTheSame(backup, recording.fd, recording.info));
   if (backupLinked) return State::kAfterBackupLink;
   // Whole, beside its original and no backup: what an undo leaves just before its last step.
   if (!haveBackup && endsInMarkOf(fd, found, id)) return State::kResultBesideOriginal;
@@ -162,11 +158,9 @@ State claimed(int fd, State left, Liveness liveness) {
   return liveRunHolds(fd, liveness) ? State::kLiveRun : left;
 }
 
-// Whether the temporary name holds a temporary marked with the open recording, being written or
-// whole.
-bool temporaryMarksRecording(const platform::Folder& folder, const Names& names,
-                             const OpenRecording& recording) {
-  const platform::Opened temporary = platform::openInput(folder, names.temporary);
+// Whether the temporary name, open as `temporary`, holds a temporary marked with the open
+// recording, being written or whole.
+bool temporaryMarksRecording(const platform::Opened& temporary, const OpenRecording& recording) {
   RecordingId id;
   return temporary.file.valid() && identify(recording.fd, recording.info, id) &&
          (markedAt(temporary.file.get(), 0, id) ||
@@ -226,29 +220,30 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
   }
   platform::Opened backup = platform::openInput(folder, names.backup);
   seen.backupMissing = backup.failure == platform::Failure::kMissing;
+  platform::Opened temporary = platform::openInput(folder, names.temporary);
   // Empty, it is a claim whose first bytes a kill kept out, where the temporary beside it is
   // this recording's.
   if (backup.file.valid() &&
       (isClaim(backup.file.get(), backup.info) ||
-       (backup.info.size == 0 && temporaryMarksRecording(folder, names, recording)))) {
+       (backup.info.size == 0 && temporaryMarksRecording(temporary, recording)))) {
     seen.state = claimed(backup.file.get(), State::kClaimAtBackup, liveness);
     seen.held = std::move(backup.file);
     return seen;
   }
-  platform::Opened temporary = platform::openInput(folder, names.temporary);
   // Empty beside a result still marked, it is the claim of an undo's first rename, whose bytes
   // a kill kept out.
   if (temporary.file.valid() && (isClaim(temporary.file.get(), temporary.info) ||
                                  (temporary.info.size == 0 && !names.recordingLooksTemporary &&
-                                  isMarkedResult(folder, names, recording.fd, recording.info)))) {
+                                  isMarkedResult(backup, recording.fd, recording.info)))) {
     seen.state = claimed(temporary.file.get(), State::kClaimAtTemporary, liveness);
     seen.held = std::move(temporary.file);
     return seen;
   }
-  const State atTemporary = temporary.file.valid()
-                                ? atTemporaryName(folder, names, recording, temporary.file.get(),
-                                                  temporary.info, scratchTooLong, liveness)
-                                : unopened(temporary.failure);
+  const State atTemporary =
+      temporary.file.valid()
+          ? atTemporaryName(folder, names, recording, backup, temporary.file.get(), temporary.info,
+                            scratchTooLong, liveness)
+          : unopened(temporary.failure);
   if (isLeftOver(atTemporary)) {
     seen.state = atTemporary;
     seen.held = std::move(temporary.file);
@@ -256,8 +251,7 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
   }
   // The shared lock on the recording shows that no live run is about to cut the mark itself.
   // Without a backup, no mark can name one.
-  if (!names.recordingLooksTemporary && backup.failure != platform::Failure::kMissing &&
-      isMarkedResult(folder, names, recording.fd, recording.info)) {
+  if (!names.recordingLooksTemporary && isMarkedResult(backup, recording.fd, recording.info)) {
     seen.state = State::kResultMarked;
     return seen;
   }
@@ -279,7 +273,8 @@ Observation byName(const platform::Folder& folder, const Names& names, Liveness 
   // this very name.
   const bool emptyName = recording.file.valid() && recording.info.size == 0;
   if (recording.file.valid() && !emptyName) {
-    if (isMarkedResult(folder, names, recording.file.get(), recording.info, &seen.unread)) {
+    if (isMarkedResult(platform::openInput(folder, names.backup), recording.file.get(),
+                       recording.info, &seen.unread)) {
       seen.state = State::kResultMarked;
     }
     return seen;
@@ -295,11 +290,10 @@ Observation byName(const platform::Folder& folder, const Names& names, Liveness 
   // A result that names this recording, whose backup holds the very original the mark names;
   // no live run between its two renames holding it.
   Trailer trailer;
-  platform::FileInfo original;
   RecordingId id;
   if (!readTrailer(temporary.get(), found.size, nullptr, trailer, &seen.unread) ||
       trailer.name != names.recording ||
-      !identifyBackup(folder, names, original, id, &seen.unread) ||
+      !identifyBackup(platform::openInput(folder, names.backup), id, &seen.unread) ||
       !readTrailer(temporary.get(), found.size, &id, trailer, &seen.unread)) {
     return seen;
   }
