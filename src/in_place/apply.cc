@@ -73,12 +73,24 @@ Taken removeName(const Target& target, const std::string& name, const std::strin
   return removed.done() ? taken() : refused(notRemoved(target, told, removed));
 }
 
+// Whether `a` and `b` both name one file: a rename made of a link and an unlink stopped between
+// the two, its link not taken back.
+bool oneFileUnder(const Target& target, const std::string& a, const std::string& b) {
+  platform::FileInfo atA;
+  platform::FileInfo atB;
+  return platform::describeName(target.folder, a, atA) &&
+         platform::describeName(target.folder, b, atB) && platform::sameFile(atA, atB);
+}
+
 // Renamed without replacing whatever stands at `to`: a claim of the name first where the file
-// system cannot refuse otherwise.
+// system cannot refuse otherwise. A rename made of a link and an unlink can fail with the file
+// under both names, which the step's row tells as its half.
 Taken renameNoReplace(const Target& target, const std::string& from, const std::string& to) {
   const platform::Changed moved =
       platform::moveNoReplace(target.disk, target.folder, from, to, claimBytes());
-  return moved.done() ? taken() : refused(renameFailed(target, from, to, moved.reason));
+  if (moved.done()) return taken();
+  const Outcome failed = renameFailed(target, from, to, moved.reason);
+  return oneFileUnder(target, from, to) ? halfWay(failed) : refused(failed);
 }
 
 // The temporary's name names another file, or the system cannot tell which.
@@ -135,6 +147,17 @@ Taken removeBackupLink(const Target& target) {
 // second name, as the exchange just found it; back, from inside the last rename, the result's,
 // only where both names still name it.
 Taken removeSecondName(State from, const Target& target) {
+  // The undo's own, taken forward again from inside its rename back: only where both names still
+  // name the result it compared.
+  if (const UndoneResult* undone = target.undone) {
+    platform::FileInfo atTemporary;
+    if (!platform::describeName(target.folder, temporaryName(target), atTemporary) ||
+        !platform::sameFile(atTemporary, undone->result) ||
+        !oneFileUnder(target, temporaryName(target), recordingName(target))) {
+      return refused(inputChanged(target));
+    }
+    return removeName(target, temporaryName(target), temporaryName(target));
+  }
   if (const OwnResult* own = target.own) {
     const bool expected =
         from == State::kAfterExchange ||
@@ -270,8 +293,21 @@ Taken renameToBackup(const OwnResult& own, const Target& target) {
   return backedUp(own, target);
 }
 
-// Where the backup is already a second name of the recording and names cannot be exchanged.
-Taken removeRecordingName(const OwnResult& own, const Target& target) {
+// Where the backup is already a second name of the recording and names cannot be exchanged. For
+// an undo taken forward again from inside its rename of the original back, the recording's
+// name goes only while it is a second name of the backup and not the result it compared.
+Taken removeRecordingName(const Target& target) {
+  if (const UndoneResult* undone = target.undone) {
+    platform::FileInfo atRecording;
+    if (!platform::describeName(target.folder, recordingName(target), atRecording) ||
+        platform::sameFile(atRecording, undone->result) ||
+        !oneFileUnder(target, recordingName(target), target.names.backup)) {
+      return refused(inputChanged(target));
+    }
+    return removeName(target, recordingName(target), recordingName(target));
+  }
+  if (target.own == nullptr) return refused(inputChanged(target));
+  const OwnResult& own = *target.own;
   if (platform::samenessAt(target.folder, recordingName(target), own.original) <
       platform::Sameness::kTimesKept) {
     return refused(inputChanged(target));
@@ -423,17 +459,17 @@ Taken take(Step step, State from, const Target& target) {
       return removeResult(target);
     case Step::kMarkResult:
       return markResult(target);
+    case Step::kRemoveRecordingName:
+      return removeRecordingName(target);
     case Step::kLinkBackup:
     case Step::kExchange:
     case Step::kRenameToBackup:
-    case Step::kRemoveRecordingName:
     case Step::kExchangeBack:
       // This run's own result's steps alone, never what another run left.
       if (own == nullptr) return refused(inputChanged(target));
       if (step == Step::kLinkBackup) return linkBackup(*own, target);
       if (step == Step::kExchange) return exchange(*own, target);
       if (step == Step::kRenameToBackup) return renameToBackup(*own, target);
-      if (step == Step::kRemoveRecordingName) return removeRecordingName(*own, target);
       return exchangeBack(target);
   }
   return taken();
