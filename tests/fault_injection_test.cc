@@ -449,8 +449,8 @@ TEST_F(FaultInjection, RenameFallbackNeverReplacesAnExistingBackup) {
   writeFile(dir / "b.wav", original);
   const RunResult run =
       runCommand(dir.path(), {"strace", "-qq", "-o", "/dev/null", "-P", "a.voc", "-e",
-                              "trace=renameat2,statx", "-e", "inject=renameat2:error=EINVAL", "-e",
-                              "inject=statx:error=ENOENT", KORVANE_BINARY, "*.wav"});
+                              "trace=renameat2,openat", "-e", "inject=renameat2:error=EINVAL", "-e",
+                              "inject=openat:error=ENOENT", KORVANE_BINARY, "*.wav"});
   EXPECT_NE(run.output.find(" Backup 'a.voc' already exists!\a\n"), std::string::npos)
       << run.output;
   const std::map<std::string, std::string> expected = {

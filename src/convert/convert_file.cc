@@ -54,10 +54,10 @@ Outcome goneMeanwhile(const Job& job, const platform::FileInfo& info) {
   return Outcome();
 }
 
-// Reads and tests the input's headers: why the file is not to be converted, or kGoOn. The
-// backup's name seen empty a moment ago (`backupSeenMissing`) is not looked at again.
+// Reads and tests the input's headers: why the file is not to be converted, or kGoOn. Whether the
+// backup's name is free is as the last observation of the names saw it, a moment ago.
 Outcome checkInput(const platform::Readable& in, const Job& job, const platform::FileInfo& info,
-                   bool backupSeenMissing, WaveHeader& header, Audio& audio) {
+                   bool backupFree, WaveHeader& header, Audio& audio) {
   std::string whyUnread;
   HeaderStatus found = readWaveHeaders(in, header, audio.begin, &whyUnread);
   // A "data" header past the size seen at opening means the file grew meanwhile: judged as the
@@ -83,14 +83,7 @@ Outcome checkInput(const platform::Readable& in, const Job& job, const platform:
   if (job.names.temporaryIsRecording) return ended(Outcome::Kind::kOpenFailed, job.outPath());
   // Found before decoding, so that no work is wasted; the link or rename that refuses to
   // replace stays the guarantee.
-  const auto backupFree = [&job, &info](bool missingToo) {
-    const platform::Described atBackup = platform::describe(job.folder, job.names.backup);
-    return (missingToo && atBackup.failure == platform::Failure::kMissing) ||
-           (atBackup.found() && platform::sameFile(atBackup.info, info));
-  };
-  // Looked at again where something stood: another run's link to this very recording, made as
-  // its backup meanwhile, is no user's file.
-  if (!backupSeenMissing && !backupFree(true) && !backupFree(false)) {
+  if (!backupFree) {
     const Outcome gone = goneMeanwhile(job, info);
     if (gone.ended()) return gone;
     return ended(Outcome::Kind::kBackupExists, job.backupPath());
@@ -262,7 +255,7 @@ Converted convertOpen(int inFd, const Job& job, const platform::FileInfo& info) 
   const platform::Readable in(inFd, pipeline.start.get(), start.bytes);
   WaveHeader header;
   Audio audio = {0, 0, 0};
-  outcome = checkInput(in, job, info, settled.backupMissing, header, audio);
+  outcome = checkInput(in, job, info, settled.backupFree, header, audio);
   if (!outcome.ended()) outcome = temporaryNameRefused(job, settled.state);
   if (outcome.ended()) return {outcome};
   Temporary temporary;
@@ -355,7 +348,7 @@ Outcome previewFile(const platform::Folder& folder, const std::string& inName,
   }
   WaveHeader header;
   Audio audio = {0, 0, 0};
-  Outcome outcome = checkInput(inFd, job, info, seen.backupMissing, header, audio);
+  Outcome outcome = checkInput(inFd, job, info, seen.backupFree, header, audio);
   if (!outcome.ended()) outcome = temporaryNameRefused(job, state);
   return outcome.ended() ? outcome : ended(Outcome::Kind::kWouldConvert, job.inPath());
 }

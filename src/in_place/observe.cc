@@ -192,6 +192,9 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
   Observation seen;
   // No run makes anything at such names; the input check refuses the recording.
   if (names.backupIsRecording || names.temporaryIsRecording) return seen;
+  platform::Opened backup = platform::openInput(folder, names.backup);
+  seen.backupFree = backup.failure == platform::Failure::kMissing ||
+                    (backup.file.valid() && platform::sameFile(backup.info, recording.info));
   bool scratchTooLong = false;
   if (!names.scratch.empty()) {
     platform::Opened scratch = platform::openInput(folder, names.scratch);
@@ -218,8 +221,6 @@ Observation withOpenRecording(const platform::Folder& folder, const Names& names
       return seen;
     }
   }
-  platform::Opened backup = platform::openInput(folder, names.backup);
-  seen.backupMissing = backup.failure == platform::Failure::kMissing;
   platform::Opened temporary = platform::openInput(folder, names.temporary);
   // Empty, it is a claim whose first bytes a kill kept out, where the temporary beside it is
   // this recording's.

@@ -23,8 +23,9 @@ struct Observation {
   // The system's words where a read that recognises a result by name failed: what stands there
   // may be more than `state` says.
   std::string unread;
-  // Nothing stood at the backup's name when it was looked at.
-  bool backupMissing = false;
+  // The backup's name free for this recording's backup when it was looked at: nothing stood
+  // there, or the open recording itself (a second name of it, as another run links its backup).
+  bool backupFree = false;
 };
 
 // How observe() tells a live run's files: by taking the lock a live run holds (kept with the

@@ -24,7 +24,7 @@ Settled settle(const platform::Folder& folder, const Names& names, const OpenRec
       Observation seen = observe(folder, names, recording);
       settled.state = seen.state;
       settled.unread = std::move(seen.unread);
-      settled.backupMissing = seen.backupMissing;
+      settled.backupFree = seen.backupFree;
       step = next(seen.state, holding, direction);
       // The result's removal waits for its comparison with the original, the undo's own.
       if (step == Step::kNone || step == Step::kRefuse || step == Step::kCloseRecordingFirst ||

@@ -18,7 +18,7 @@ struct Settled {
   bool restored = false;        // back: the original is under the recording's name again
   Outcome failure;              // a step the system refused; kGoOn when none was
   std::string unread;           // as the last observation's
-  bool backupMissing = false;   // as the last observation's
+  bool backupFree = false;      // as the last observation's
 };
 
 // Loops observe -> next -> apply until the names are at rest: what a killed run left is removed
