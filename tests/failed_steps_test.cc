@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "convert/convert_file.h"
 #include "convert/undo_file.h"
@@ -17,12 +18,12 @@
 namespace korvane {
 namespace {
 
-// The system's own disk, but the `failAt`th change (counted from 0) and, `fromThenOn`, every one
-// after it fails; the renames it offers are `renames`.
+// The system's own disk, but `failing` changes in a row fail from the `failAt`th (counted from
+// 0); the renames it offers are `renames`.
 class FailingDisk : public platform::Disk {
  public:
-  FailingDisk(int failAt, bool fromThenOn, Renames renames)
-      : failAt_(failAt), fromThenOn_(fromThenOn), renames_(renames) {}
+  FailingDisk(int failAt, int failing, Renames renames)
+      : failAt_(failAt), failing_(failing), renames_(renames) {}
   int changes() const { return changes_; }
   bool failed() const { return failed_; }
   // Called with each change's count once the system has taken it.
@@ -82,7 +83,7 @@ class FailingDisk : public platform::Disk {
   }
   bool fails() {
     const int change = changes_++;
-    const bool fail = change == failAt_ || (fromThenOn_ && change > failAt_);
+    const bool fail = failAt_ >= 0 && change >= failAt_ && change - failAt_ < failing_;
     failed_ = failed_ || fail;
     return fail;
   }
@@ -97,7 +98,7 @@ class FailingDisk : public platform::Disk {
   }
 
   int failAt_;
-  bool fromThenOn_;
+  int failing_;
   Renames renames_;
   int changes_ = 0;
   bool failed_ = false;
@@ -123,37 +124,48 @@ struct Folder {
   }
 };
 
+// Every change from one on fails, as a card pulled out.
+constexpr int kEveryChange = 1 << 20;
+
 struct Mode {
-  bool fromThenOn;
+  int failing;
   Renames renames;
 };
 
-// Windows renames without replacing in one step on every file system, so it never links and
-// unlinks nor claims a name (nor could it rename onto a claim it holds open).
-constexpr Mode kModes[] = {
-    {false, Renames::kAll},
-    {true, Renames::kAll},
-    {false, Renames::kNoLinks},
-    {true, Renames::kNoLinks},
+// One change failing; two in a row, as the unlink of a link-then-unlink and the taking back of
+// its link, after which the system answers again; every change from one on. Windows renames
+// without replacing in one step on every file system, so it never links and unlinks nor claims
+// a name (nor could it rename onto a claim it holds open).
+constexpr Renames kRenames[] = {
+    Renames::kAll,
+    Renames::kNoLinks,
 #ifndef _WIN32
-    {false, Renames::kLinkThenUnlink},
-    {true, Renames::kLinkThenUnlink},
-    {false, Renames::kClaims},
-    {true, Renames::kClaims},
+    Renames::kLinkThenUnlink,
+    Renames::kClaims,
 #endif
 };
 
+std::vector<Mode> modes() {
+  std::vector<Mode> all;
+  for (const Renames renames : kRenames) {
+    for (const int failing : {1, 2, kEveryChange}) all.push_back({failing, renames});
+  }
+  return all;
+}
+
 std::string said(const Mode& mode, int failAt) {
-  return std::string(mode.fromThenOn ? "every change from one on fails" : "one change fails") +
-         " (" + nameOf(mode.renames) + ") at change " + std::to_string(failAt);
+  const std::string failing = mode.failing == 1              ? "one change fails"
+                              : mode.failing == kEveryChange ? "every change from one on fails"
+                                                             : "two changes in a row fail";
+  return failing + " (" + nameOf(mode.renames) + ") at change " + std::to_string(failAt);
 }
 
 TEST(FailedSteps, AConversionLosesNothingAndTheNextRunConverts) {
-  for (const Mode& mode : kModes) {
+  for (const Mode& mode : modes()) {
     for (int failAt = 0;; ++failAt) {
       SCOPED_TRACE(said(mode, failAt));
       Folder folder;
-      FailingDisk disk(failAt, mode.fromThenOn, mode.renames);
+      FailingDisk disk(failAt, mode.failing, mode.renames);
       const Outcome first = folder.convert(disk);
       const Files left = folder.dir.files();
       EXPECT_TRUE(shortRecordingKept(left)) << "after the failed run: " << saidOf(left);
@@ -172,7 +184,7 @@ TEST(FailedSteps, AConversionLosesNothingAndTheNextRunConverts) {
                   saidOf({{"a.wav", readFixture("sox_short.wav")}}))
             << "the original said to be under its own name";
       }
-      if (!first.succeeded() && !mode.fromThenOn) {
+      if (!first.succeeded() && mode.failing == 1) {
         // One refusal, and every step back taken: the folder as it was, nothing of the run's.
         EXPECT_EQ(saidOf(left), saidOf(shortRecordingOriginal())) << "after one failed change";
       }
@@ -185,12 +197,12 @@ TEST(FailedSteps, AConversionLosesNothingAndTheNextRunConverts) {
 }
 
 TEST(FailedSteps, AnUndoLosesNothingAndTheNextUndoRestores) {
-  for (const Mode& mode : kModes) {
+  for (const Mode& mode : modes()) {
     for (int failAt = 0;; ++failAt) {
       SCOPED_TRACE(said(mode, failAt));
       Folder folder;
       ASSERT_EQ(folder.convert().kind, Outcome::Kind::kConverted);
-      FailingDisk disk(failAt, mode.fromThenOn, mode.renames);
+      FailingDisk disk(failAt, mode.failing, mode.renames);
       const Outcome first = folder.undo(disk);
       const Files left = folder.dir.files();
       EXPECT_TRUE(shortRecordingKept(left)) << "after the failed undo: " << saidOf(left);
@@ -213,7 +225,7 @@ TEST(FailedSteps, AnUndoLosesNothingAndTheNextUndoRestores) {
 // restores.
 class HalfWritingDisk : public FailingDisk {
  public:
-  HalfWritingDisk() : FailingDisk(-1, false, Renames::kAll) {}
+  HalfWritingDisk() : FailingDisk(-1, 0, Renames::kAll) {}
   platform::Changed writeAt(int fd, const void* bytes, size_t length, uint64_t offset) override {
     platform::systemDisk().writeAt(fd, bytes, length / 2, offset);
     return {platform::MoveStatus::kFailed, "No space left on device"};
@@ -244,7 +256,7 @@ TEST(FailedSteps, AConversionBetweenAnUndosStepsLeavesTheUndoItsResult) {
     SCOPED_TRACE("a conversion after the undo's change " + std::to_string(pauseAfter));
     Folder folder;
     ASSERT_EQ(folder.convert().kind, Outcome::Kind::kConverted);
-    FailingDisk disk(-1, false, Renames::kAll);
+    FailingDisk disk(-1, 0, Renames::kAll);
     RunResult beside;
     disk.taken = [&](int change) {
       if (change == pauseAfter) beside = runKorvane(folder.dir.path(), {"*.wav"});
@@ -268,7 +280,7 @@ TEST(FailedSteps, AConversionBetweenAnUndosStepsLeavesTheUndoItsResult) {
 // call lied, or a mutator that took another step than its row's.
 class LyingDisk : public FailingDisk {
  public:
-  LyingDisk() : FailingDisk(-1, false, Renames::kNoLinks) {}
+  LyingDisk() : FailingDisk(-1, 0, Renames::kNoLinks) {}
   platform::Changed renameNoReplace(const platform::Folder&, const std::string&,
                                     const std::string&) override {
     return {};
