@@ -42,8 +42,12 @@ class FailureKept {
   FailureKept& operator=(const FailureKept&) = delete;
 
  private:
-  int error_;
-  unsigned long system_ = 0;
+  // errno, and where the system has one (Windows) its own last error.
+  struct Kept {
+    int error;
+    unsigned long system;
+  };
+  Kept kept_;
 };
 
 // Each system's calls behind the ones of file_io.h that answer a value: true or false (a count

@@ -133,10 +133,10 @@ std::string lastFailure() {
   return std::strerror(errno);
 }
 
-FailureKept::FailureKept() : error_(errno) {}
+FailureKept::FailureKept() : kept_{errno, 0} {}
 
 FailureKept::~FailureKept() {
-  errno = error_;
+  errno = kept_.error;
 }
 
 namespace {

@@ -234,11 +234,11 @@ std::string lastFailure() {
   return length > 0 ? narrow(text, static_cast<int>(length)) : "error " + std::to_string(error);
 }
 
-FailureKept::FailureKept() : error_(errno), system_(GetLastError()) {}
+FailureKept::FailureKept() : kept_{errno, GetLastError()} {}
 
 FailureKept::~FailureKept() {
-  errno = error_;
-  SetLastError(system_);
+  errno = kept_.error;
+  SetLastError(kept_.system);
 }
 
 LockStatus lockExclusive(int fd) {
