@@ -73,6 +73,12 @@ Taken removeName(const Target& target, const std::string& name, const std::strin
   return removed.done() ? taken() : refused(notRemoved(target, told, removed));
 }
 
+// Whether `name` names `file`.
+bool standsAt(const Target& target, const std::string& name, const platform::FileInfo& file) {
+  platform::FileInfo at;
+  return platform::describeName(target.folder, name, at) && platform::sameFile(at, file);
+}
+
 // Whether `a` and `b` both name one file: a rename made of a link and an unlink stopped between
 // the two, its link not taken back.
 bool oneFileUnder(const Target& target, const std::string& a, const std::string& b) {
@@ -150,10 +156,8 @@ Taken removeSecondName(State from, const Target& target) {
   // The undo's own, taken forward again from inside its rename back: only where both names still
   // name the result it compared.
   if (const UndoneResult* undone = target.undone) {
-    platform::FileInfo atTemporary;
-    if (!platform::describeName(target.folder, temporaryName(target), atTemporary) ||
-        !platform::sameFile(atTemporary, undone->result) ||
-        !oneFileUnder(target, temporaryName(target), recordingName(target))) {
+    if (!standsAt(target, temporaryName(target), undone->result) ||
+        !standsAt(target, recordingName(target), undone->result)) {
       return refused(inputChanged(target));
     }
     return removeName(target, temporaryName(target), temporaryName(target));
@@ -301,7 +305,7 @@ Taken removeRecordingName(const Target& target) {
     platform::FileInfo atRecording;
     if (!platform::describeName(target.folder, recordingName(target), atRecording) ||
         platform::sameFile(atRecording, undone->result) ||
-        !oneFileUnder(target, recordingName(target), target.names.backup)) {
+        !standsAt(target, target.names.backup, atRecording)) {
       return refused(inputChanged(target));
     }
     return removeName(target, recordingName(target), recordingName(target));
@@ -496,11 +500,6 @@ constexpr Placement kPlacements[] = {
     {State::kAwaitingItsName, false, true, false},
     {State::kResultBesideOriginal, false, true, true},
 };
-
-bool standsAt(const Target& target, const std::string& name, const platform::FileInfo& file) {
-  platform::FileInfo at;
-  return platform::describeName(target.folder, name, at) && platform::sameFile(at, file);
-}
 
 void assertPlaced(State reached, const Target& target) {
   const platform::FileInfo* result = nullptr;

@@ -84,8 +84,12 @@ State unopened(platform::Failure failure) {
 State atTemporaryName(const platform::Folder& folder, const Names& names,
                       const OpenRecording& recording, const platform::Opened& backup, int fd,
                       const platform::FileInfo& found, bool scratchTooLong, Liveness liveness) {
-  platform::FileInfo atBackup;
-  const bool haveBackup = platform::describeName(folder, names.backup, atBackup);
+  // The one open answers, unless it could not be made of a file that stands there (one this
+  // user cannot read).
+  platform::FileInfo atBackup = backup.info;
+  const bool haveBackup =
+      backup.file.valid() || (backup.failure != platform::Failure::kMissing &&
+                              platform::describeName(folder, names.backup, atBackup));
   if (platform::sameFile(found, recording.info)) {
     // The original under all three names: another run's exchange, seen by a run that opened
     // the original just before it. Only that live run may take the next step.

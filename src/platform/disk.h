@@ -52,10 +52,10 @@ Disk& systemDisk();
 // Renames `from` to `to` in `folder` without ever replacing a file that stands at `to`, each
 // half of it a call of `disk`, so that a failing disk stops it between them as a card pulled out
 // would. In one step where the file system can; else by a link and an unlink, the link undone
-// where the unlink fails; else (exFAT, vfat, FUSE) by a claim of `to` holding `claim`, then the
-// rename onto it, so that only the run's own claim is ever replaced, and removed again where the
-// rename fails. A kill between two halves leaves the file under both names, or the claim at `to`:
-// states the next run knows. Never kUnsupported.
+// where the unlink fails; else (FUSE, exFAT through it) by a claim of `to` holding `claim`, then
+// the rename onto it, so that only the run's own claim is ever replaced, and removed again where
+// the rename fails. A kill between two halves leaves the file under both names, or the claim at
+// `to`: states the next run knows. Never kUnsupported.
 Changed moveNoReplace(Disk& disk, const Folder& folder, const std::string& from,
                       const std::string& to, const std::string& claim);
 

@@ -10,7 +10,7 @@ namespace korvane::platform {
 enum class MoveStatus { kDone, kTargetExists, kUnsupported, kFailed };
 
 // Renames `from` to `to` in `folder` in one step that never replaces a file standing at `to`.
-// kUnsupported where the file system has no such rename (exFAT, vfat, FUSE): disk.h's
+// kUnsupported where the file system has no such rename (FUSE, exFAT through it): disk.h's
 // moveNoReplace() then links and unlinks, or claims the name first.
 MoveStatus renameNoReplace(const Folder& folder, const std::string& from, const std::string& to);
 
