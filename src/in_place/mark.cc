@@ -167,11 +167,16 @@ std::string claimBytes() {
   return bytes;
 }
 
+bool isClaim(const uint8_t* bytes, uint64_t size) {
+  return size == kMarkBytes &&
+         claimBytes().compare(0, kMarkBytes, reinterpret_cast<const char*>(bytes), kMarkBytes) == 0;
+}
+
 bool isClaim(int fd, const platform::FileInfo& info) {
   uint8_t bytes[kMarkBytes];
   return info.size == kMarkBytes &&
          platform::readAt(fd, bytes, sizeof bytes, 0).bytes == sizeof bytes &&
-         claimBytes().compare(0, kMarkBytes, reinterpret_cast<const char*>(bytes), kMarkBytes) == 0;
+         isClaim(bytes, info.size);
 }
 
 std::string trailerBytes(const RecordingId& source, const std::string& recordingName) {
@@ -180,16 +185,17 @@ std::string trailerBytes(const RecordingId& source, const std::string& recording
   return recordingName + std::string(reinterpret_cast<const char*>(mark), sizeof mark);
 }
 
-bool readTrailer(int fd, uint64_t size, const RecordingId* source, Trailer& trailer,
-                 std::string* whyUnread) {
+namespace {
+
+bool readTrailerAs(int fd, uint64_t size, const RecordingId* source, Trailer& trailer,
+                   uint8_t* mark, std::string* whyUnread) {
   // Each read, its failure's words kept where they are asked for.
   const auto read = [&](void* to, size_t length, uint64_t offset) {
     const platform::Read got = platform::readAt(fd, to, length, offset);
     if (!got && whyUnread != nullptr) *whyUnread = got.reason;
     return got.bytes == length;
   };
-  uint8_t mark[kMarkBytes];
-  if (size < kPcmHeaderBytes + kMarkBytes || !read(mark, sizeof mark, size - kMarkBytes) ||
+  if (size < kPcmHeaderBytes + kMarkBytes || !read(mark, kMarkBytes, size - kMarkBytes) ||
       !(source != nullptr ? isMarkOf(mark, *source) : isMark(mark))) {
     return false;
   }
@@ -204,6 +210,19 @@ bool readTrailer(int fd, uint64_t size, const RecordingId* source, Trailer& trai
   }
   trailer = {resultSize, name};
   return true;
+}
+
+}  // namespace
+
+bool readTrailer(int fd, uint64_t size, const RecordingId* source, Trailer& trailer,
+                 std::string* whyUnread) {
+  uint8_t mark[kMarkBytes];
+  return readTrailerAs(fd, size, source, trailer, mark, whyUnread);
+}
+
+bool readAnyTrailer(int fd, uint64_t size, Trailer& trailer, uint8_t* mark,
+                    std::string* whyUnread) {
+  return readTrailerAs(fd, size, nullptr, trailer, mark, whyUnread);
 }
 
 }  // namespace korvane

@@ -66,6 +66,8 @@ std::string claimBytes();
 
 // Whether the file open as `fd`, described by `info`, is exactly a claim.
 bool isClaim(int fd, const platform::FileInfo& info);
+// Whether a file of `size` bytes whose first kMarkBytes are `bytes` is exactly a claim.
+bool isClaim(const uint8_t* bytes, uint64_t size);
 
 // What a whole result carries after its data: the recording's name, then the mark.
 struct Trailer {
@@ -81,6 +83,11 @@ std::string trailerBytes(const RecordingId& source, const std::string& recording
 // where a read failed (its words then go to `whyUnread`, where one is given).
 bool readTrailer(int fd, uint64_t size, const RecordingId* source, Trailer& trailer,
                  std::string* whyUnread = nullptr);
+
+// The same for a trailer of any mark, whose bytes go to `mark`: one read of a file answers for
+// every recording its mark may name (isMarkOf()).
+bool readAnyTrailer(int fd, uint64_t size, Trailer& trailer, uint8_t* mark,
+                    std::string* whyUnread = nullptr);
 
 }  // namespace korvane
 

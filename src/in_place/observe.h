@@ -4,16 +4,11 @@
 #include <string>
 
 #include "in_place/names.h"
+#include "in_place/snapshot.h"
 #include "in_place/state.h"
 #include "platform/file_io.h"
 
 namespace korvane {
-
-// The recording a run has open and locked, as it was when opened.
-struct OpenRecording {
-  int fd;
-  const platform::FileInfo& info;
-};
 
 // What observe() saw, and the file whose lock told a killed run's from a live run's, held until
 // the step is applied: no other run can take the leftover meanwhile.
@@ -28,14 +23,8 @@ struct Observation {
   bool backupFree = false;
 };
 
-// How observe() tells a live run's files: by taking the lock a live run holds (kept with the
-// observation until its step is taken), or, for a dry run, by a look that takes no lock.
-enum class Liveness { kTakeLock, kLookOnly };
-
-// The only recogniser: looks at the names of `names` in `folder` and changes nothing (the lock
-// it takes goes with the observation). With `recording` open, every state but kAwaitingItsName;
-// with `recording` null, only what is seen by name where no run holds the recording: a result
-// awaiting its name, a result still marked, or clean.
+// Looks at the names of `names` in `folder` (look()), tells their state (classify()) and changes
+// nothing; the lock that told a killed run's file from a live run's goes with the observation.
 Observation observe(const platform::Folder& folder, const Names& names,
                     const OpenRecording* recording, Liveness liveness = Liveness::kTakeLock);
 
