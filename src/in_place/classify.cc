@@ -212,7 +212,9 @@ Classified byName(const Snapshot& seen) {
   const bool emptyName = isOpen(recording) && recording.info.size == 0;
   if (isOpen(recording) && !emptyName) {
     if (marksBackup(seen, recording)) {
-      found.state = State::kResultMarked;
+      // Held by the run that named it, which cuts the mark itself. Not held here: Windows lets
+      // no one cut a file another handle has open.
+      found.state = live(recording) ? State::kLiveRun : State::kResultMarked;
     } else {
       found.unread = unreadOf(backup, recording);
     }

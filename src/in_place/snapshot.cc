@@ -144,6 +144,8 @@ void lookByName(const platform::Folder& folder, Liveness liveness, Snapshot& see
     if (recording.whole) {
       backup = openName(folder, seen.names.backup);
       if (isOpen(backup)) identifyAs(backup, backup.opened.file.get());
+      // A run that has just named its result holds it until its mark is cut.
+      askLife(recording, liveness);
     }
     return;
   }
