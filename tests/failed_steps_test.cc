@@ -29,10 +29,20 @@ class FailingDisk : public platform::Disk {
   // Called with each change's count once the system has taken it.
   std::function<void(int)> taken;
 
-  platform::Opened createOutput(const platform::Folder& folder, const std::string& name,
-                                const void* first, size_t size) override {
-    if (fails()) return notOpened();
+  platform::Created createOutput(const platform::Folder& folder, const std::string& name,
+                                 const void* first, size_t size) override {
+    if (unnamedFilesUnsupported(renames_)) {
+      platform::Created byName;
+      byName.needsScratch = true;
+      return byName;
+    }
+    if (fails()) return notCreated();
     return after(platform::systemDisk().createOutput(folder, name, first, size));
+  }
+  platform::Created createScratch(const platform::Folder& folder, const std::string& name,
+                                  const void* first, size_t size) override {
+    if (fails()) return notCreated();
+    return after(platform::systemDisk().createScratch(folder, name, first, size));
   }
   platform::Changed renameNoReplace(const platform::Folder& folder, const std::string& from,
                                     const std::string& to) override {
@@ -92,6 +102,12 @@ class FailingDisk : public platform::Disk {
   }
   static platform::Opened notOpened() {
     platform::Opened none;
+    none.failure = platform::Failure::kOther;
+    none.reason = "Input/output error";
+    return none;
+  }
+  static platform::Created notCreated() {
+    platform::Created none;
     none.failure = platform::Failure::kOther;
     none.reason = "Input/output error";
     return none;
@@ -281,8 +297,10 @@ TEST(FailedSteps, AConversionBetweenAnUndosStepsLeavesTheUndoItsResult) {
 class LyingDisk : public FailingDisk {
  public:
   LyingDisk() : FailingDisk(-1, 0, Renames::kNoLinks) {}
-  platform::Changed renameNoReplace(const platform::Folder&, const std::string&,
-                                    const std::string&) override {
+  platform::Changed renameNoReplace(const platform::Folder& folder, const std::string& from,
+                                    const std::string& to) override {
+    // The temporary is named truly, so that the run comes to the steps of the table.
+    if (from == platform::scratchName(to)) return FailingDisk::renameNoReplace(folder, from, to);
     return {};
   }
 };

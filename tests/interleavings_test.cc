@@ -79,10 +79,20 @@ class Turns {
 class TurnDisk : public platform::Disk {
  public:
   TurnDisk(Turns& turns, int run, Renames renames) : turns_(turns), run_(run), renames_(renames) {}
-  platform::Opened createOutput(const platform::Folder& folder, const std::string& name,
-                                const void* first, size_t size) override {
+  platform::Created createOutput(const platform::Folder& folder, const std::string& name,
+                                 const void* first, size_t size) override {
+    if (unnamedFilesUnsupported(renames_)) {
+      platform::Created byName;
+      byName.needsScratch = true;
+      return byName;
+    }
     turns_.gate(run_);
     return platform::systemDisk().createOutput(folder, name, first, size);
+  }
+  platform::Created createScratch(const platform::Folder& folder, const std::string& name,
+                                  const void* first, size_t size) override {
+    turns_.gate(run_);
+    return platform::systemDisk().createScratch(folder, name, first, size);
   }
   platform::Changed renameNoReplace(const platform::Folder& folder, const std::string& from,
                                     const std::string& to) override {

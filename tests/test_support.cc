@@ -85,6 +85,10 @@ bool linksUnsupported(Renames renames) {
   return renames == Renames::kNoLinks || renames == Renames::kClaims;
 }
 
+bool unnamedFilesUnsupported(Renames renames) {
+  return linksUnsupported(renames);
+}
+
 bool exchangeUnsupported(Renames renames) {
   return renames != Renames::kAll;
 }

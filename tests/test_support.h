@@ -59,6 +59,8 @@ const char* nameOf(Renames renames);
 // Whether a disk offering `renames` answers kUnsupported for that call.
 bool refusingRenameUnsupported(Renames renames);
 bool linksUnsupported(Renames renames);
+// Where there are no links, a file made without a name cannot be named: it is made by name.
+bool unnamedFilesUnsupported(Renames renames);
 bool exchangeUnsupported(Renames renames);
 
 // Events that go unheard, for a conversion run in process.

@@ -8,13 +8,40 @@ Temporary::~Temporary() {
   discard();
 }
 
+namespace {
+
+// The temporary made under its scratch name, `created`, named `name`: its claim of the name is
+// its own first bytes, so that a kill between the two leaves a temporary being written there,
+// which the next run knows. Where it cannot be named, the scratch file goes again.
+void named(const platform::Folder& folder, const std::string& name,
+           const uint8_t (&mark)[kMarkBytes], platform::Disk& disk, platform::Created& created) {
+  const std::string scratch = platform::scratchName(name);
+  const platform::Changed moved = platform::moveNoReplace(
+      disk, folder, scratch, name, std::string(reinterpret_cast<const char*>(mark), kMarkBytes));
+  if (moved.done()) {
+    platform::lockThroughName(folder, name, created.file);
+    return;
+  }
+  disk.removeFile(folder, scratch);
+  created.file.close();
+  created.failure = moved.status == platform::MoveStatus::kTargetExists ? platform::Failure::kTaken
+                                                                        : platform::Failure::kOther;
+  created.reason = moved.reason;
+}
+
+}  // namespace
+
 platform::Refusal Temporary::create(const platform::Folder& folder, const std::string& name,
                                     const RecordingId& source, platform::Disk& disk) {
   // Its mark stands where the header will go, and the samples follow it.
   uint8_t mark[kMarkBytes];
   writeMark(source, 0, mark);
   platform::holdSignals();
-  platform::Opened created = disk.createOutput(folder, name, mark, sizeof mark);
+  platform::Created created = disk.createOutput(folder, name, mark, sizeof mark);
+  if (created.needsScratch) {
+    created = disk.createScratch(folder, name, mark, sizeof mark);
+    if (created.file.valid() && created.atScratch) named(folder, name, mark, disk, created);
+  }
   if (created.file.valid()) {
     folder_ = &folder;
     disk_ = &disk;

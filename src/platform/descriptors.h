@@ -15,8 +15,15 @@ namespace korvane::platform {
 int openInputDescriptor(const Folder& folder, const std::string& name, FileInfo& info);
 int openRecordingDescriptor(const Folder& folder, const std::string& name, FileInfo& info);
 int openForUpdateDescriptor(const Folder& folder, const std::string& name, FileInfo& info);
+// `needsScratch` where the system makes no file without a name: createScratchDescriptor()
+// makes it then, under the scratch name where `atScratch`, else in place.
 int createOutputDescriptor(const Folder& folder, const std::string& name, const void* first,
-                           size_t size);
+                           size_t size, bool& needsScratch);
+int createScratchDescriptor(const Folder& folder, const std::string& name, const void* first,
+                            size_t size, bool& atScratch);
+// A second descriptor of the temporary `fd`, opened and locked through `name`, where the file
+// system keeps locks per name; -1 elsewhere (the caller keeps `fd`).
+int lockedThroughNameDescriptor(const Folder& folder, const std::string& name, int fd);
 int claimNameDescriptor(const Folder& folder, const std::string& name, const void* bytes,
                         size_t size, FileInfo& info);
 

@@ -30,9 +30,13 @@ Changed answer(const Done& done) {
 
 class SystemDisk : public Disk {
  public:
-  Opened createOutput(const Folder& folder, const std::string& name, const void* first,
-                      size_t size) override {
+  Created createOutput(const Folder& folder, const std::string& name, const void* first,
+                       size_t size) override {
     return platform::createOutput(folder, name, first, size);
+  }
+  Created createScratch(const Folder& folder, const std::string& name, const void* first,
+                        size_t size) override {
+    return platform::createScratch(folder, name, first, size);
   }
   Changed renameNoReplace(const Folder& folder, const std::string& from,
                           const std::string& to) override {

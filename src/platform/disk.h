@@ -26,9 +26,12 @@ struct Changed {
 class Disk {
  public:
   virtual ~Disk() = default;
-  // Makes a run's temporary where nothing stands, holding `first` (its mark).
-  virtual Opened createOutput(const Folder& folder, const std::string& name, const void* first,
-                              size_t size) = 0;
+  // Makes a run's temporary where nothing stands, holding `first` (its mark); where the system
+  // makes no file without a name, createScratch() makes it under its scratch name.
+  virtual Created createOutput(const Folder& folder, const std::string& name, const void* first,
+                               size_t size) = 0;
+  virtual Created createScratch(const Folder& folder, const std::string& name, const void* first,
+                                size_t size) = 0;
   // One step, or kUnsupported: moveNoReplace() takes a rename that never replaces.
   virtual Changed renameNoReplace(const Folder& folder, const std::string& from,
                                   const std::string& to) = 0;

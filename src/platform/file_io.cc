@@ -115,9 +115,25 @@ Opened openForUpdate(const Folder& folder, const std::string& name) {
   return answer(fd, info);
 }
 
-Opened createOutput(const Folder& folder, const std::string& name, const void* first, size_t size) {
-  const int fd = createOutputDescriptor(folder, name, first, size);
-  return answer(fd, FileInfo{});
+Created createOutput(const Folder& folder, const std::string& name, const void* first,
+                     size_t size) {
+  Created created;
+  const int fd = createOutputDescriptor(folder, name, first, size, created.needsScratch);
+  static_cast<Opened&>(created) = answer(fd, FileInfo{});
+  return created;
+}
+
+Created createScratch(const Folder& folder, const std::string& name, const void* first,
+                      size_t size) {
+  Created created;
+  const int fd = createScratchDescriptor(folder, name, first, size, created.atScratch);
+  static_cast<Opened&>(created) = answer(fd, FileInfo{});
+  return created;
+}
+
+void lockThroughName(const Folder& folder, const std::string& name, File& file) {
+  const int named = lockedThroughNameDescriptor(folder, name, file.get());
+  if (named >= 0) file = File(named);
 }
 
 Opened claimName(const Folder& folder, const std::string& name, const void* bytes, size_t size) {

@@ -136,14 +136,30 @@ Opened openInput(const Folder& folder, const std::string& name);
 // the file.
 Opened openRecording(const Folder& folder, const std::string& name);
 
+// What the making of a temporary answered.
+struct Created : Opened {
+  // The file system makes no file without a name: createScratch() makes it instead.
+  bool needsScratch = false;
+  // Made under scratchName(name): the caller names it `name`, never replacing, and then takes
+  // its lock through that name (lockThroughName()).
+  bool atScratch = false;
+};
+
 // Creates `name`, readable and writable by its owner only, and only if nothing stands there:
 // a file of that name may be someone's own, or another run's result in the making. The file
 // holds `first` (`size` bytes) and the lock of lockExclusive() from the moment its name exists:
-// made without a name and named later where the system can (Linux' O_TMPFILE), elsewhere on
-// Linux made under scratchName(name) and renamed, so that a run killed in between leaves an
-// empty or unnamed file only at that name. Windows makes it in place (a kill in between leaves
-// it empty). The file is positioned after those bytes; its description is not taken.
-Opened createOutput(const Folder& folder, const std::string& name, const void* first, size_t size);
+// made without a name and named later where the system can (Linux' O_TMPFILE); Windows makes it
+// in place (a kill in between leaves it empty); elsewhere, `needsScratch`. The file is
+// positioned after those bytes; its description is not taken.
+Created createOutput(const Folder& folder, const std::string& name, const void* first, size_t size);
+// The same where the system makes no file without a name: made, filled and locked under
+// scratchName(name), so that a run killed before its first bytes leaves an empty file only at
+// that name; in place where the scratch name is too long, and on Windows.
+Created createScratch(const Folder& folder, const std::string& name, const void* first,
+                      size_t size);
+// The temporary `file`, just named `name`, locked through that name where the file system keeps
+// locks per name (FUSE): another run looks at it through that name alone.
+void lockThroughName(const Folder& folder, const std::string& name, File& file);
 // Claims `name` where nothing stands: makes it exclusively, holding `bytes` (`size` of them) and
 // the lock of lockExclusive() while it is open, for a rename onto it to replace (renameOnto()).
 // A file system that can refuse no rename otherwise can refuse the making of a file, so no two

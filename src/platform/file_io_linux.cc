@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/descriptors.h"
-#include "platform/disk.h"
 #include "platform/file_io.h"
 #include "platform/native_path.h"
 #include "platform/rename.h"
@@ -170,12 +169,9 @@ int openForUpdateDescriptor(const Folder& folder, const std::string& name, FileI
   return openPlain(folder, name, O_RDWR, info);
 }
 
-namespace {
-
-// The temporary `fd`, just named `name`, as a descriptor locked through that name, where the
-// file system keeps locks per name: another run looks at it through that name alone.
-int lockedThroughItsName(const Folder& folder, const std::string& native, int fd) {
-  if (!folder.locksPerName) return fd;
+int lockedThroughNameDescriptor(const Folder& folder, const std::string& name, int fd) {
+  if (!folder.locksPerName) return -1;
+  const std::string native = nativePath(name);
   const int named = openat(folder.fd, native.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   struct stat made;
   struct stat found;
@@ -185,76 +181,71 @@ int lockedThroughItsName(const Folder& folder, const std::string& native, int fd
       made.st_dev != found.st_dev || made.st_ino != found.st_ino || written < 0 ||
       lseek(named, written, SEEK_SET) != written) {
     if (named >= 0) close(named);
-    return fd;
+    return -1;
   }
   lockExclusive(named);
-  close(fd);
   return named;
 }
 
-}  // namespace
-
 int createOutputDescriptor(const Folder& folder, const std::string& name, const void* first,
-                           size_t size) {
+                           size_t size, bool& needsScratch) {
+  needsScratch = false;
   const std::string native = nativePath(name);
   constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
   // Made without a name, filled and locked, then named: no other run ever sees it otherwise.
   const int unnamed = openat(folder.fd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
-  if (unnamed >= 0) {
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", unnamed);
-    if (os::writeAll(unnamed, first, size)) {
-      // Where there are no locks (some network mounts) it is named all the same.
-      lockExclusive(unnamed);
-      if (linkat(AT_FDCWD, path, folder.fd, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return lockedThroughItsName(folder, native, unnamed);
-      }
-    }
-    const int failure = errno;
-    close(unnamed);
-    // No /proc to name it through, or a file system without hard links: made by name instead.
-    // Anything else (the name taken, a full disk) is the answer.
-    if (failure != ENOENT && failure != EPERM && failure != EOPNOTSUPP) {
-      errno = failure;
-      return -1;
-    }
-  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+  if (unnamed < 0) {
+    needsScratch = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
     return -1;
   }
-  // Made, filled and locked under a name only Korvane gives, then named: a kill between the
-  // creation and the first bytes leaves an empty file only there, where the next run knows it
-  // for its own, never an empty file at a name a user could have made. A name too long for the
-  // scratch name is made in place, as before.
-  const std::string scratch = scratchName(name);
-  const std::string nativeScratch = nativePath(scratch);
-  bool scratched = true;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", unnamed);
+  if (os::writeAll(unnamed, first, size)) {
+    // Where there are no locks (some network mounts) it is named all the same.
+    lockExclusive(unnamed);
+    if (linkat(AT_FDCWD, path, folder.fd, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      const int named = lockedThroughNameDescriptor(folder, name, unnamed);
+      if (named < 0) return unnamed;
+      close(unnamed);
+      return named;
+    }
+  }
+  const int failure = errno;
+  close(unnamed);
+  // No /proc to name it through, or a file system without hard links: made by name instead.
+  // Anything else (the name taken, a full disk) is the answer.
+  needsScratch = failure == ENOENT || failure == EPERM || failure == EOPNOTSUPP;
+  errno = failure;
+  return -1;
+}
+
+int createScratchDescriptor(const Folder& folder, const std::string& name, const void* first,
+                            size_t size, bool& atScratch) {
+  constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+  // Made, filled and locked under a name only Korvane gives, which the caller then renames: a
+  // kill between the creation and the first bytes leaves an empty file only there, where the
+  // next run knows it for its own, never an empty file at a name a user could have made. A name
+  // too long for the scratch name is made in place, as before.
+  const std::string nativeScratch = nativePath(scratchName(name));
+  atScratch = true;
   int fd = openat(folder.fd, nativeScratch.c_str(),
                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
+  const std::string native = nativePath(name);
   if (fd < 0 && errno == ENAMETOOLONG) {
-    scratched = false;
+    atScratch = false;
     fd = openat(folder.fd, native.c_str(),
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
   }
   if (fd < 0) return -1;
-  const std::string& made = scratched ? nativeScratch : native;
   lockExclusive(fd);
-  bool done = os::writeAll(fd, first, size);
-  int failure = errno;
-  if (done && scratched) {
-    // Its claim of the name is its own first bytes: a kill between the two leaves a temporary
-    // that is being written, which the next run knows.
-    const Changed named = moveNoReplace(systemDisk(), folder, scratch, name,
-                                        std::string(static_cast<const char*>(first), size));
-    done = named.done();
-    failure = named.status == MoveStatus::kTargetExists ? EEXIST : errno;
-  }
-  if (!done) {
-    unlinkat(folder.fd, made.c_str(), 0);
+  if (!os::writeAll(fd, first, size)) {
+    const int failure = errno;
+    unlinkat(folder.fd, atScratch ? nativeScratch.c_str() : native.c_str(), 0);
     close(fd);
     errno = failure;
     return -1;
   }
-  return scratched ? lockedThroughItsName(folder, native, fd) : fd;
+  return fd;
 }
 
 int claimNameDescriptor(const Folder& folder, const std::string& name, const void* bytes,

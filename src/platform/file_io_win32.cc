@@ -140,7 +140,8 @@ int openForUpdateDescriptor(const Folder& folder, const std::string& name, FileI
 }
 
 int createOutputDescriptor(const Folder& folder, const std::string& name, const void* first,
-                           size_t size) {
+                           size_t size, bool& needsScratch) {
+  needsScratch = false;
   const std::string path = folder.prefix + name;
   // Shared for deletion, so that the console's control handler can remove it while it is open.
   // Held with the right to rename it: an indexer, a virus scanner or a sync client that opens
@@ -161,10 +162,24 @@ int createOutputDescriptor(const Folder& folder, const std::string& name, const 
   return fd;
 }
 
+// No run makes a scratch name here: made in place, as every temporary is.
+int createScratchDescriptor(const Folder& folder, const std::string& name, const void* first,
+                            size_t size, bool& atScratch) {
+  atScratch = false;
+  bool needsScratch = false;
+  return createOutputDescriptor(folder, name, first, size, needsScratch);
+}
+
+// Windows keeps a lock with the file, whatever name it was taken through.
+int lockedThroughNameDescriptor(const Folder&, const std::string&, int) {
+  return -1;
+}
+
 // Made as the temporary is: in place, locked, filled.
 int claimNameDescriptor(const Folder& folder, const std::string& name, const void* bytes,
                         size_t size, FileInfo& info) {
-  const int fd = createOutputDescriptor(folder, name, bytes, size);
+  bool needsScratch = false;
+  const int fd = createOutputDescriptor(folder, name, bytes, size, needsScratch);
   if (fd < 0 || describeOpen(fd, info)) return fd;
   const DWORD failure = GetLastError();
   CloseHandle(handleOf(fd));
