@@ -31,11 +31,7 @@ class FailingDisk : public platform::Disk {
 
   platform::Created createOutput(const platform::Folder& folder, const std::string& name,
                                  const void* first, size_t size) override {
-    if (unnamedFilesUnsupported(renames_)) {
-      platform::Created byName;
-      byName.needsScratch = true;
-      return byName;
-    }
+    if (unnamedFilesUnsupported(renames_)) return madeOnlyByName();
     if (fails()) return notCreated();
     return after(platform::systemDisk().createOutput(folder, name, first, size));
   }

@@ -81,11 +81,7 @@ class TurnDisk : public platform::Disk {
   TurnDisk(Turns& turns, int run, Renames renames) : turns_(turns), run_(run), renames_(renames) {}
   platform::Created createOutput(const platform::Folder& folder, const std::string& name,
                                  const void* first, size_t size) override {
-    if (unnamedFilesUnsupported(renames_)) {
-      platform::Created byName;
-      byName.needsScratch = true;
-      return byName;
-    }
+    if (unnamedFilesUnsupported(renames_)) return madeOnlyByName();
     turns_.gate(run_);
     return platform::systemDisk().createOutput(folder, name, first, size);
   }

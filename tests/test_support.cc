@@ -89,6 +89,12 @@ bool unnamedFilesUnsupported(Renames renames) {
   return linksUnsupported(renames);
 }
 
+platform::Created madeOnlyByName() {
+  platform::Created created;
+  created.needsScratch = true;
+  return created;
+}
+
 bool exchangeUnsupported(Renames renames) {
   return renames != Renames::kAll;
 }

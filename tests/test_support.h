@@ -9,6 +9,7 @@
 
 #include "console/version.h"
 #include "outcome/outcome.h"
+#include "platform/file_io.h"
 
 namespace korvane {
 
@@ -61,6 +62,8 @@ bool refusingRenameUnsupported(Renames renames);
 bool linksUnsupported(Renames renames);
 // Where there are no links, a file made without a name cannot be named: it is made by name.
 bool unnamedFilesUnsupported(Renames renames);
+// What a disk of such a kind answers a making of a file without a name.
+platform::Created madeOnlyByName();
 bool exchangeUnsupported(Renames renames);
 
 // Events that go unheard, for a conversion run in process.
