@@ -229,8 +229,42 @@ RunResult runCommand(const std::string& directory, const std::vector<std::string
 
 #else
 
+namespace {
+
+// The program `name` names, found on PATH as execvp() would find it.
+std::string onPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return name;
+}
+
+}  // namespace
+
 RunResult runCommand(const std::string& directory, const std::vector<std::string>& args,
                      std::optional<uint64_t> fileSizeLimit) {
+  // Everything the child needs is made before the fork: a test process has other threads (the
+  // pipeline's, a run's), and a child of a threaded process may call only what is safe in a
+  // signal handler, or it can wait for ever on a lock another thread held at the fork (seen
+  // under qemu-i386).
+  std::vector<std::string> copies = args;
+  const std::string program = onPath(args.at(0));
+  std::vector<char*> argv;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // A UTF-8 locale, as most users have, whatever the machine running the tests has; a test of
+  // another locale sets its own (env LC_ALL=C).
+  std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "LC_ALL=", 7) != 0) environment.emplace_back(*entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = fork();
@@ -244,14 +278,7 @@ RunResult runCommand(const std::string& directory, const std::vector<std::string
       const rlimit limit{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    // A UTF-8 locale, as most users have, whatever the machine running the tests has; a test of
-    // another locale sets its own (env LC_ALL=C).
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(pipeFds[1]);
