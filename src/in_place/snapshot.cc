@@ -78,11 +78,9 @@ void lookBeside(const platform::Folder& folder, const OpenRecording& open, Liven
   NameSeen& scratch = seen.scratch;
   recording.info = open.info;
   recording.stands = true;
-  backup = openName(folder, seen.names.backup);
-  // One this user cannot read still stands there.
-  if (!isOpen(backup) && backup.opened.failure != platform::Failure::kMissing) {
-    backup.stands = platform::describeName(folder, seen.names.backup, backup.info);
-  }
+  // The names in the reverse of the order a live run makes them (its scratch file, its
+  // temporary, then the backup), so that a step it takes while they are looked at shows as
+  // that run's, never as half of its names.
   if (seen.scratchNamed) {
     scratch = openName(folder, seen.names.scratch);
     if (isOpen(scratch)) {
@@ -107,6 +105,11 @@ void lookBeside(const platform::Folder& folder, const OpenRecording& open, Liven
       temporary.stillNamed = platform::describeName(folder, seen.names.temporary, named) &&
                              platform::sameFile(named, temporary.info);
     }
+  }
+  backup = openName(folder, seen.names.backup);
+  // One this user cannot read still stands there.
+  if (!isOpen(backup) && backup.opened.failure != platform::Failure::kMissing) {
+    backup.stands = platform::describeName(folder, seen.names.backup, backup.info);
   }
   // The recording's own marks: what the files beside it are compared with.
   if (isOpen(scratch) || isOpen(temporary)) identifyAs(recording, open.fd);
